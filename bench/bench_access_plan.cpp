@@ -11,10 +11,13 @@
 
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "server/sql/binder/block_planner.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/optimizer/access_plan.h"
+#include "server/sql/optimizer/join_block_planner.h"
 #include "server/sql/tests/support/binder_catalogue.h"
 
 namespace trelun {
@@ -86,7 +89,7 @@ class Statement {
   std::string text_ = kQuery;
   std::vector<uint8_t> room_ = std::vector<uint8_t>(0x100000);
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   CExecuteContext context_{};
 };
 
@@ -112,4 +115,13 @@ BENCHMARK(BM_ParseBindAndChooseIndex)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  trelun::RegisterBlockPlanner(&trelun::BuiltInBlockPlanner());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
+#include "server/sql/binder/block_planner.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/optimizer/join_block_planner.h"
 #include "server/sql/tests/support/binder_catalogue.h"
 
 namespace trelun {
@@ -69,7 +72,7 @@ class Statement {
   std::string text_;
   std::vector<uint8_t> room_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
 };
 
 void BM_ParseFourTableSelect(benchmark::State& state) {
@@ -169,4 +172,13 @@ BENCHMARK(BM_UnorderedMapFind);
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  trelun::RegisterBlockPlanner(&trelun::BuiltInBlockPlanner());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

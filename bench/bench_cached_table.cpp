@@ -17,23 +17,23 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/cached_table_fixture.h"
 #include "core/maps/map_data_modify.h"
+#include "core/session/service_bson.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cache_region_view.h"
 #include "formats/row_block_access.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
-#include "core/session/service_bson.h"
 #include "server/storage/cache/cache_table_file.h"
-#include "server/storage/memfile/bson_cell_list.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/lock_wait_services.h"
 #include "server/system/sessions/session_hooks.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/timestamp_manager.h"
-#include "bench/cached_table_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The client library's parser against the server's CParseSql over the same
+// The client library's parser against the server's ServerSqlParser over the same
 // statements: the client parser's corpus (client/tests/data), the
 // statements both accept. Each side parses as its owner does: the client
 // makes one parser (and document) per statement, the server gives its
@@ -12,6 +12,7 @@
 #include "bench/statement_buffer.h"
 #include "client/parser/parse_sql.h"
 #include "core/parse/keyword_table.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/slot_seams.h"
@@ -38,7 +39,7 @@ void BM_ClientParser(benchmark::State& state) {
   const auto& statements = Statements();
   for (auto _ : state) {
     for (const std::string& text : statements) {
-      trelun::client::CParseSql parser;
+      trelun::client::ClientSqlParser parser;
       uint8_t* head = nullptr;
       if (parser.ParseStatement(text.c_str(), text.size(), head, 0, 0, kDatabase) != 0) {
         state.SkipWithError("the client refused a statement of the corpus");
@@ -58,7 +59,7 @@ void BM_ClientDocumentOnly(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < statements.size(); ++i) {
       trelun::CBaseBson document;
-      if (document.AllocMainBuffer(nullptr, trelun::client::CParseSql::kDataSizeUnit) != 0) {
+      if (document.AllocMainBuffer(nullptr, trelun::client::ClientSqlParser::kDataSizeUnit) != 0) {
         state.SkipWithError("no document");
         return;
       }
@@ -103,7 +104,7 @@ const std::string kTenPredicates =
 
 void BM_ClientCondition(benchmark::State& state) {
   for (auto _ : state) {
-    trelun::client::CParseSql parser;
+    trelun::client::ClientSqlParser parser;
     for (const trelun::testing::TableRefName& ref : trelun::testing::kConditionTables) {
       uint8_t number = 0;
       if (parser.AddTableReference("", ref.table, 1, ref.alias, number) != 0) {
@@ -133,7 +134,7 @@ void BM_ServerCondition(benchmark::State& state) {
       state.SkipWithError("no statement buffer");
       return;
     }
-    trelun::CParseSql parser;
+    trelun::ServerSqlParser parser;
     parser.arena = &arena;
     parser.keywordBlock = trelun::GetKeywordTable();
     parser.session = &session;
@@ -174,7 +175,7 @@ BENCHMARK(BM_ServerCondition);
 const std::string kSelect = trelun::bench::kSelectWithPaging;
 
 // One parse of the client's: 0 or its code.
-int32_t ClientParse(trelun::client::CParseSql& parser) {
+int32_t ClientParse(trelun::client::ClientSqlParser& parser) {
   uint8_t* head = nullptr;
   const int32_t rc = parser.ParseStatement(kSelect.c_str(), kSelect.size(), head, 0, 0, kDatabase);
   benchmark::DoNotOptimize(head);
@@ -184,7 +185,7 @@ int32_t ClientParse(trelun::client::CParseSql& parser) {
 // As the client library parses: a parser, and its document, per statement.
 void BM_ClientSelect(benchmark::State& state) {
   for (auto _ : state) {
-    trelun::client::CParseSql parser;
+    trelun::client::ClientSqlParser parser;
     if (ClientParse(parser) != 0) {
       state.SkipWithError("the client refused the statement");
       return;
@@ -196,7 +197,7 @@ BENCHMARK(BM_ClientSelect);
 
 // One parser for every statement: its document is made again each time.
 void BM_ClientSelectOneParser(benchmark::State& state) {
-  trelun::client::CParseSql parser;
+  trelun::client::ClientSqlParser parser;
   for (auto _ : state) {
     if (ClientParse(parser) != 0) {
       state.SkipWithError("the client refused the statement");
@@ -229,4 +230,12 @@ BENCHMARK(BM_ServerSelect);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

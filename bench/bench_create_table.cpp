@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace {
@@ -39,7 +40,7 @@ struct Arena {
 
 void BM_LexCreateTable(benchmark::State& state) {
   Arena a;
-  trelun::CParseSql parser;
+  trelun::ServerSqlParser parser;
   parser.arena = &a.arena;
   std::string text = Statement();
   for (auto _ : state) {
@@ -62,7 +63,7 @@ BENCHMARK(BM_LexCreateTable);
 
 void BM_ParseCreateTable(benchmark::State& state) {
   Arena a;
-  trelun::CParseSql parser;
+  trelun::ServerSqlParser parser;
   parser.arena = &a.arena;
   const std::string& text = Statement();
   for (auto _ : state) {
@@ -83,4 +84,12 @@ BENCHMARK(BM_ParseCreateTable);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

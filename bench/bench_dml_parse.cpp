@@ -11,6 +11,7 @@
 
 #include "bench/lexed_statement.h"
 #include "core/session/service_bson.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -52,7 +53,7 @@ void BM_ParseRowChange(benchmark::State& state) {
   const std::string& text = Statement(state.range(0));
   std::vector<uint8_t> room(0x1000000);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   for (auto _ : state) {
     arena.Reset();
@@ -69,4 +70,12 @@ BENCHMARK(BM_ParseRowChange)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"statement"});
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -15,8 +15,8 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/in_list_set.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/in_list_set.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"
@@ -114,7 +114,7 @@ class Parsed {
   std::vector<uint8_t> buffer_;
   std::string text_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   ExprParseState state_;
   TokenList list_;
   uint32_t root_ = 0;

@@ -65,7 +65,7 @@ class Statement {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   ExprParseState state_;
   TokenList list_;
   std::string copy_;

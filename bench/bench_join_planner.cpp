@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
-#include "server/catalog/dictionary/index_info.h"
-#include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/parse_sql.h"
 #include "server/catalog/dictionary/column_statistics.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/sql/binder/block_planner.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/optimizer/join_block_planner.h"
 #include "server/sql/optimizer/plan_cost_model.h"
 #include "server/sql/tests/support/binder_catalogue.h"
 #include "server/sql/tests/support/key_search_stand.h"
@@ -96,7 +99,7 @@ class Statement {
   std::string text_;
   std::vector<uint8_t> room_ = std::vector<uint8_t>(0x400000);
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   testing::KeySearchStand stand_;
 };
 
@@ -190,4 +193,13 @@ BENCHMARK(BM_FlatSubsetSearch)->Apply([](benchmark::internal::Benchmark* b) { Jo
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  trelun::RegisterBlockPlanner(&trelun::BuiltInBlockPlanner());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -27,18 +27,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/session/service_bson.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/memory_block.h"
+#include "server/storage/blocks/table_row_file.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/storage/memfile/scan_cursor.h"
 #include "server/storage/tests/support/memory_file_fakes.h"
 #include "server/storage/tests/support/memory_table_binder.h"
-#include "core/session/service_bson.h"
-#include "server/storage/blocks/table_row_file.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/block_lock_cell.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/lock_wait_services.h"
 #include "server/system/sessions/session_hooks.h"

@@ -180,7 +180,7 @@ BENCHMARK(BM_HandWrittenEncoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Answers `select 1` with one INT column.
 class SelectOneExecutor final : public StatementExecutor {
  public:
-  void ConfigureParser(CMySQLSession&, CParseSql&) override {}
+  void ConfigureParser(CMySQLSession&, ServerSqlParser&) override {}
   int32_t Execute(CMySQLSession&, const StatementToRun&, ResultSetStarter& results, StatementOutcome*) override {
     static ResultColumn column = [] {
       ResultColumn c;

@@ -126,7 +126,7 @@ class Statement {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   TokenList list_;
   ExprParseContext context_{};
   std::vector<std::string> texts_;

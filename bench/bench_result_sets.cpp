@@ -142,7 +142,7 @@ class Block {
   std::vector<uint8_t> buffer_;
   std::deque<std::string> texts_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   ExprParseState state_;
   TokenList list_;
   QueryBlock block_{};

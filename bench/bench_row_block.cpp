@@ -16,7 +16,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/timestamps/timestamp_manager.h"

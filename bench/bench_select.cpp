@@ -18,6 +18,7 @@
 #include "bench/lexed_statement.h"
 #include "bench/select_benchmark_statement.h"
 #include "core/session/service_bson.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -35,7 +36,7 @@ void BM_ParseSelect(benchmark::State& state) {
   std::vector<uint8_t> buffer(0x1000000);
   const std::string text = kSelect;
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   for (auto _ : state) {
     arena.Reset();
@@ -56,7 +57,7 @@ constexpr const char* kSysbenchReads[] = {
     "SELECT DISTINCT c FROM sbtest1 WHERE id BETWEEN 4980 AND 5079 ORDER BY c",
 };
 
-bool ParseWith(CParseSql& parser, CServiceBson& arena, std::vector<uint8_t>& buffer, std::string_view text) {
+bool ParseWith(ServerSqlParser& parser, CServiceBson& arena, std::vector<uint8_t>& buffer, std::string_view text) {
   arena.Reset();
   (void)arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0);
   parser.arena = &arena;
@@ -74,7 +75,7 @@ void ParseEachWithNewParser(benchmark::State& state, bool alias_table) {
   CServiceBson arena;
   for (auto _ : state) {
     for (const char* text : kSysbenchReads) {
-      CParseSql parser;
+      ServerSqlParser parser;
       if (alias_table && parser.columnNames.Init(32) != 0) state.SkipWithError("no memory for the alias table");
       if (!ParseWith(parser, arena, buffer, text)) state.SkipWithError("a statement does not parse");
     }
@@ -90,7 +91,7 @@ BENCHMARK(BM_SysbenchReadsNewParserEachWithAliasTable);
 void BM_SysbenchReadsOneParser(benchmark::State& state) {
   std::vector<uint8_t> buffer(0x100000);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   for (auto _ : state) {
     for (const char* text : kSysbenchReads) {
       if (!ParseWith(parser, arena, buffer, text)) state.SkipWithError("a statement does not parse");
@@ -102,4 +103,12 @@ BENCHMARK(BM_SysbenchReadsOneParser);
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/statement_buffer.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 
 namespace {
 
@@ -91,4 +92,12 @@ BENCHMARK(BM_ParseCorpus);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/plain_parse_session.h"
 
@@ -25,7 +26,7 @@ void BM_ParseShowColumns(benchmark::State& state) {
   const std::string& text = Statement(state.range(0));
   std::vector<uint8_t> room(0x10000);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   // SHOW needs an account that may run it.
   testing::GrantingParseSession session;
@@ -44,4 +45,12 @@ BENCHMARK(BM_ParseShowColumns)->Arg(0)->Arg(1)->ArgNames({"select"});
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

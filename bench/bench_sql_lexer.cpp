@@ -75,7 +75,7 @@ void BM_SplitAndClassify(benchmark::State& state) {
   const auto& statements = Statements();
   std::vector<uint8_t> buffer(0x200000);
   trelun::CServiceBson arena;
-  trelun::CParseSql parser;
+  trelun::ServerSqlParser parser;
   parser.arena = &arena;
   std::vector<std::string> texts(statements.begin(), statements.end());
   for (auto _ : state) {

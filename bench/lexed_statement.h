@@ -69,14 +69,14 @@ class LexedStatement {
     return range;
   }
 
-  CParseSql& parser() { return parser_; }
+  ServerSqlParser& parser() { return parser_; }
   TokenList& words() { return words_; }
 
  private:
   std::vector<uint8_t> buffer_;
   std::string text_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   SlotSeams seams_;
   TokenList words_;
   std::string copy_;

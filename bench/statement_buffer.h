@@ -27,7 +27,7 @@ class StatementBuffer {
     return rc;
   }
 
-  CParseSql parser;
+  ServerSqlParser parser;
 
  private:
   std::vector<uint8_t> bytes_ = std::vector<uint8_t>(0x100000);

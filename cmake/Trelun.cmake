@@ -7,11 +7,13 @@
 #     the global property TRELUN_LIBRARIES (lowest layer first), from which
 #     the fuzz targets, benchmarks and end-to-end tests take what to link.
 #
-#   trelun_add_test_folders(LIBS <targets...> LABELS <labels...>)
+#   trelun_add_test_folders(LIBS <targets...> LABELS <labels...> [SOURCES <files...>])
 #     Every folder tests/<group>/ holding .cpp files becomes one GoogleTest
 #     executable "<label>_<group>_tests", registered with CTest and labelled
 #     with LABELS, <group>, and any words listed in tests/<group>/labels.txt
 #     (a "concurrency" word there puts the group in the ThreadSanitizer run).
+#     SOURCES are compiled into every one of them (what the layer's tests
+#     register before they run, as the program does at start-up).
 #     Every .cpp in tests/programs/ becomes a helper executable that tests can
 #     start; its folder reaches the tests as TRELUN_TEST_PROGRAM_DIR.
 #
@@ -65,7 +67,7 @@ function(trelun_add_test_folders)
   if(NOT TRELUN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
   list(GET ARG_LABELS 0 prefix)
   set(program_dir ${CMAKE_CURRENT_BINARY_DIR}/test_programs)
 
@@ -106,7 +108,7 @@ function(trelun_add_test_folders)
       list(APPEND labels ${extra})
     endif()
     set(target ${prefix}_${group}_tests)
-    add_executable(${target} ${sources})
+    add_executable(${target} ${sources} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock trelun_test_main)
     target_compile_definitions(${target} PRIVATE
       TRELUN_TEST_PROGRAM_DIR="${program_dir}"

@@ -3,18 +3,23 @@
 
     check_layers.py <root>
 
-Two orders are read from the tree, each written once:
+The orders are read from the tree, each written once:
   - the project's folders, lowest first: TRELUN_SUBSYSTEM_DIRS in
     <root>/CMakeLists.txt, with TRELUN_LAYER_EXCLUSIONS ("a: b c" - folder a
     never includes b or c, although they come earlier in the list);
-  - core's sub-folders, lowest first: <root>/core/layers.txt (one folder a
-    line; folders on one line form one layer).
+  - the sub-folders of core, server/sql and server/storage, lowest first:
+    <layer>/layers.txt (one folder a line; folders on one line form one
+    layer). A layer without the file has no inner order.
 
 A file of a listed folder may include headers of its own folder and of the
-folders before it. Inside core the same holds for the sub-folders; a file of
-core/tests/ may include any header of core. Only includes whose path starts
-with a listed folder are checked ("gtest/gtest.h" and the standard headers are
-not). Prints one line per wrong include and exits 1 when there is any.
+folders before it. Inside an ordered layer the same holds for its
+sub-folders: a file directly in the layer's folder sits below all of them,
+a file of <layer>/tests/ may include any header of the layer, and a folder
+that holds code must be listed (one that holds only a README need not). Two
+sub-folders of one layer that include each other are reported as a pair as
+well. Only includes whose path starts with a listed folder are checked
+("gtest/gtest.h" and the standard headers are not). Prints one line per
+wrong include and per pair and exits 1 when there is any.
 """
 import os
 import re
@@ -47,8 +52,12 @@ def read_project_order(root):
     return order, exclusions
 
 
-def read_core_order(root):
-    path = os.path.join(root, "core", "layers.txt")
+# The layers whose sub-folders have an order of their own.
+ORDERED_LAYERS = ("core", "server/sql", "server/storage")
+
+
+def read_inner_order(root, layer):
+    path = os.path.join(root, layer, "layers.txt")
     layers = []
     if not os.path.exists(path):
         return layers
@@ -99,26 +108,61 @@ def check_project(relative, number, header, project, exclusions, problems):
         problems.append(f"{relative}:{number}: {own}/ includes the higher layer {target}/ ({header})")
 
 
-def check_core(relative, number, header, core, problems):
-    if not header.startswith("core/") or relative.startswith("core/tests/"):
-        return
-    own = core.folder_of(relative[len("core/"):])
-    target = core.folder_of(header[len("core/"):])
-    if own is None:
-        problems.append(f"{relative}:{number}: the folder is not in core/layers.txt")
-        return
-    if target is None:
-        problems.append(f"{relative}:{number}: {header} is in no folder of core/layers.txt")
-        return
-    if core.rank[target] > core.rank[own]:
-        problems.append(f"{relative}:{number}: core/{own}/ includes the higher layer core/{target}/ ({header})")
+class InnerOrder:
+    """The order of one layer's sub-folders, and the includes seen between
+    them (for the pairs that include each other)."""
+
+    def __init__(self, layer, layers):
+        self.layer = layer
+        self.prefix = layer + "/"
+        self.order = Order(layers)
+        self.edges = {}
+
+    def folder_of(self, path):
+        inner = path[len(self.prefix):]
+        if "/" not in inner:
+            return ""  # the layer's own folder, below every sub-folder
+        return self.order.folder_of(inner)
+
+    def name(self, folder):
+        return self.prefix + folder + "/" if folder else self.prefix
+
+    def rank(self, folder):
+        return -1 if folder == "" else self.order.rank[folder]
+
+    def check(self, relative, number, header, problems):
+        if not header.startswith(self.prefix) or relative.startswith(self.prefix + "tests/"):
+            return
+        own = self.folder_of(relative)
+        target = self.folder_of(header)
+        if own is None:
+            problems.append(f"{relative}:{number}: the folder is not in {self.layer}/layers.txt")
+            return
+        if target is None:
+            problems.append(f"{relative}:{number}: {header} is in no folder of {self.layer}/layers.txt")
+            return
+        if own != target:
+            self.edges.setdefault((own, target), f"{relative}:{number}")
+        if self.rank(target) > self.rank(own):
+            problems.append(f"{relative}:{number}: {self.name(own)} includes the higher layer "
+                            f"{self.name(target)} ({header})")
+
+    def mutual_pairs(self):
+        for (own, target), where in sorted(self.edges.items()):
+            back = self.edges.get((target, own))
+            if back is not None and own < target:
+                yield (f"{self.name(own)} and {self.name(target)} include each other "
+                       f"({where}, {back})")
 
 
 def check_tree(root):
     order, exclusions = read_project_order(root)
     project = Order([[folder] for folder in order])
-    core_layers = read_core_order(root)
-    core = Order(core_layers)
+    inner = {}
+    for layer in ORDERED_LAYERS:
+        layers = read_inner_order(root, layer)
+        if layers:
+            inner[layer] = InnerOrder(layer, layers)
     problems = []
     for folder in order:
         top = os.path.join(root, folder)
@@ -133,8 +177,10 @@ def check_tree(root):
                     continue  # a nested listed folder is walked on its own
                 for number, header in includes_of(path):
                     check_project(relative, number, header, project, exclusions, problems)
-                    if core_layers and folder == "core":
-                        check_core(relative, number, header, core, problems)
+                    if folder in inner:
+                        inner[folder].check(relative, number, header, problems)
+    for layer in inner.values():
+        problems.extend(layer.mutual_pairs())
     return problems
 
 

@@ -31,7 +31,7 @@ struct LogRingHeader {
   int32_t redoLongestFill;   // redo: longest such time
   uint8_t ringKind;          // RingKind
   uint8_t redoRequest;       // redo: 1 asks the reader to flush its file, 2 to seal the open group
-  uint8_t redoWriting;       // redo: 1 while the server copies a record in pieces
+  uint8_t redoWriting;       // redo: RedoWriting, the state of the record the server copies
   uint8_t redoNextGroupBusy; // redo: the next redo log group is not yet free
   int32_t nWritePos;         // next byte the writer fills
   int32_t nReadPos;          // next byte the reader takes
@@ -78,6 +78,16 @@ enum class RingKind : uint8_t { kTrace = 1, kRedo = 2 };
 inline constexpr uint8_t kRedoNextGroupFree = 0;
 inline constexpr uint8_t kRedoNextGroupNotFree = 1;
 inline constexpr uint8_t kRedoNextGroupWaitedFor = 2;
+
+// redoWriting. The server raises it to copying before a record's first
+// byte and lowers it after the last, so a 1 that outlives the server marks
+// a record it did not finish. A server that finds 1 as it attaches makes it
+// abandoned before it writes anything, and the persistence service then cuts
+// the record off at the last whole-record boundary (of the ring, or of the
+// group file when part of the record was taken already) and lowers the byte
+// to idle; only then does the new server write. So no byte of a new server
+// is ever taken for the rest of a dead server's record.
+enum class RedoWriting : uint8_t { kIdle = 0, kCopying = 1, kAbandoned = 2 };
 
 inline constexpr int32_t kTraceRingSize = 0x100000;
 inline constexpr int32_t kRedoRingSize = 0x400000;

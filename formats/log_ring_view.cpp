@@ -124,4 +124,26 @@ bool AskRedoSeal(const LogRingView& ring) {
   return false;
 }
 
+namespace {
+
+std::atomic_ref<uint8_t> RedoWritingByte(const LogRingView& ring) {
+  return std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(ring.base() + offsetof(LogRingHeader, redoWriting)));
+}
+
+}  // namespace
+
+RedoWriting LoadRedoWriting(const LogRingView& ring) {
+  return static_cast<RedoWriting>(RedoWritingByte(ring).load(std::memory_order_acquire));
+}
+
+void StoreRedoWriting(const LogRingView& ring, RedoWriting state) {
+  RedoWritingByte(ring).store(static_cast<uint8_t>(state), std::memory_order_release);
+}
+
+bool MarkRedoRecordAbandoned(const LogRingView& ring) {
+  auto copying = static_cast<uint8_t>(RedoWriting::kCopying);
+  return RedoWritingByte(ring).compare_exchange_strong(copying, static_cast<uint8_t>(RedoWriting::kAbandoned),
+                                                        std::memory_order_acq_rel);
+}
+
 }  // namespace trelun::formats

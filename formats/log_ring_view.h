@@ -64,6 +64,14 @@ bool AskRedoFlush(const LogRingView& ring);
 // (the caller then wakes the drain); false when a seal was pending already.
 bool AskRedoSeal(const LogRingView& ring);
 
+// The redo writing byte (offset 26, RedoWriting), read and written as one
+// atomic byte.
+RedoWriting LoadRedoWriting(const LogRingView& ring);
+void StoreRedoWriting(const LogRingView& ring, RedoWriting state);
+// A server attaching to the ring: a record left half copied (the byte is
+// copying) is marked abandoned; true when this call marked it.
+bool MarkRedoRecordAbandoned(const LogRingView& ring);
+
 // One attempt of the trace writer's rule (PlaceTraceEntry) with an entry
 // made of parts that follow each other (a line prefix, then the text): when
 // it fits, the bytes are copied, wrapping where the rule says, and only then

@@ -73,7 +73,16 @@ struct StorageMemFile {
   // Threads (of any process) asleep until RedoDurableBytes changes; the
   // futex word they sleep on is the count's low half (offset 232).
   uint32_t RedoDurableSleepers;
-  uint8_t reserved252[235];
+  // The server's recovery from the redo log at its start, for a starter to
+  // follow (a recovery can take minutes): the server's process id, the
+  // steps done and the steps in all (0 while unknown), each an atomic
+  // 64-bit word, and the phase (RecoveryPhase). The server writes them, the
+  // phase last; a reader takes them for the process named.
+  uint32_t RecoveryServerPid;
+  uint64_t RecoveryDone;
+  uint64_t RecoveryTotal;
+  uint8_t RecoveryPhase;
+  uint8_t reserved273[214];
 };
 
 #pragma pack(pop)
@@ -123,7 +132,12 @@ static_assert(offsetof(StorageMemFile, RedoDurableBytes) % alignof(uint64_t) == 
 static_assert(offsetof(StorageMemFile, RedoTakenBytes) == 240);
 static_assert(offsetof(StorageMemFile, RedoDurableSleepers) == 248);
 static_assert(offsetof(StorageMemFile, RedoDurableSleepers) % alignof(uint32_t) == 0, "a futex word");
-static_assert(offsetof(StorageMemFile, reserved252) == 252);
+static_assert(offsetof(StorageMemFile, RecoveryServerPid) == 252);
+static_assert(offsetof(StorageMemFile, RecoveryDone) == 256);
+static_assert(offsetof(StorageMemFile, RecoveryDone) % alignof(uint64_t) == 0, "one atomic word");
+static_assert(offsetof(StorageMemFile, RecoveryTotal) == 264);
+static_assert(offsetof(StorageMemFile, RecoveryPhase) == 272);
+static_assert(offsetof(StorageMemFile, reserved273) == 273);
 static_assert(sizeof(StorageMemFile) == 487);
 
 inline constexpr int32_t kStatusBlockSize = 0x40400;
@@ -142,6 +156,14 @@ enum class StorageState : uint8_t {
   kLoading = 1,          // the persistence service loads the data, or a backup or restore runs
   kLoaded = 2,           // data loaded, persistence service running
   kServerAttaching = 3,  // the server has opened the block and is starting
+};
+
+// What the server's start-up recovery is doing (block offset 272).
+enum class RecoveryPhase : uint8_t {
+  kNone = 0,      // no recovery runs (or it has ended)
+  kReading = 1,   // reading the redo log; done and total count its bytes
+  kTakingBack = 2,  // taking statements back; done and total count them
+  kApplying = 3,    // applying committed statements again
 };
 
 enum class ServerPresence : uint8_t {

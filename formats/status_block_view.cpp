@@ -24,6 +24,10 @@ constexpr size_t kRedoAlarmOffset = offsetof(StorageMemFile, RedoAlarm);
 constexpr size_t kRedoDurableOffset = offsetof(StorageMemFile, RedoDurableBytes);
 constexpr size_t kRedoTakenOffset = offsetof(StorageMemFile, RedoTakenBytes);
 constexpr size_t kRedoSleepersOffset = offsetof(StorageMemFile, RedoDurableSleepers);
+constexpr size_t kRecoveryPidOffset = offsetof(StorageMemFile, RecoveryServerPid);
+constexpr size_t kRecoveryDoneOffset = offsetof(StorageMemFile, RecoveryDone);
+constexpr size_t kRecoveryTotalOffset = offsetof(StorageMemFile, RecoveryTotal);
+constexpr size_t kRecoveryPhaseOffset = offsetof(StorageMemFile, RecoveryPhase);
 static_assert(std::endian::native == std::endian::little, "the durable count's low half is its first word");
 constexpr size_t kSlotCommandOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotCommand));
 constexpr size_t kSlotBusyOffset = SlotFieldOffset(offsetof(StorageCommandSlot, SlotBusy));
@@ -198,6 +202,24 @@ uint32_t* StatusBlockView::SleepersWord() const { return reinterpret_cast<uint32
 uint64_t StatusBlockView::RedoTakenBytes() const { return Word(kRedoTakenOffset).load(std::memory_order_acquire); }
 void StatusBlockView::SetRedoTakenBytes(uint64_t count) const {
   Word(kRedoTakenOffset).store(count, std::memory_order_release);
+}
+
+StatusBlockView::RecoveryProgress StatusBlockView::ReadRecoveryProgress() const {
+  RecoveryProgress progress;
+  progress.phase = static_cast<RecoveryPhase>(Byte(kRecoveryPhaseOffset).load(std::memory_order_acquire));
+  progress.server_pid = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base_ + kRecoveryPidOffset))
+                            .load(std::memory_order_acquire);
+  progress.done = Word(kRecoveryDoneOffset).load(std::memory_order_acquire);
+  progress.total = Word(kRecoveryTotalOffset).load(std::memory_order_acquire);
+  return progress;
+}
+
+void StatusBlockView::PublishRecoveryProgress(const RecoveryProgress& progress) const {
+  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base_ + kRecoveryPidOffset))
+      .store(progress.server_pid, std::memory_order_release);
+  Word(kRecoveryTotalOffset).store(progress.total, std::memory_order_release);
+  Word(kRecoveryDoneOffset).store(progress.done, std::memory_order_release);
+  Byte(kRecoveryPhaseOffset).store(static_cast<uint8_t>(progress.phase), std::memory_order_release);
 }
 
 uint8_t StatusBlockView::StandbyTargetCount() const {

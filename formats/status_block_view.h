@@ -115,6 +115,16 @@ class StatusBlockView {
   int32_t ProgressTotal() const;
   int32_t ProgressDone() const;
 
+  // The server's start-up recovery (StorageMemFile::RecoveryPhase).
+  struct RecoveryProgress {
+    uint32_t server_pid = 0;
+    RecoveryPhase phase = RecoveryPhase::kNone;
+    uint64_t done = 0;
+    uint64_t total = 0;
+  };
+  RecoveryProgress ReadRecoveryProgress() const;
+  void PublishRecoveryProgress(const RecoveryProgress& progress) const;
+
   int64_t LastBackupNumber() const;
   void SetLastBackupNumber(int64_t number) const;
   int32_t ProcessId() const;

@@ -26,7 +26,7 @@
 #include "core/session/access_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/key_range_builder.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"

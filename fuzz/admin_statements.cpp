@@ -25,9 +25,10 @@
 #include "core/session/lock_table_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_parsers.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/parse_arena.h"
@@ -99,6 +100,7 @@ void CheckAnalyze(const CServiceBson& arena, uint32_t first, std::string_view te
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t selector = input.Byte();
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first_word = 0;

@@ -20,15 +20,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "core/common/result_codes.h"
 #include "server/host/table_copy_plan.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/parse_arena.h"
@@ -37,7 +38,7 @@
 namespace trelun {
 namespace {
 
-int32_t AlterWith(CParseSql& parser, const StatementCall& call) {
+int32_t AlterWith(ServerSqlParser& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
 }
 
@@ -161,6 +162,7 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
@@ -171,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;

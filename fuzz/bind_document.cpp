@@ -34,20 +34,22 @@
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
 #include "core/session/binder_records.h"
-#include "core/session/query_records.h"
 #include "core/session/plan_records.h"
+#include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/expression_steps.h"
-#include "server/sql/optimizer/access_plan.h"
-#include "server/sql/optimizer/block_access.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/sql/exec/execution_services.h"
+#include "server/sql/binder/block_planner.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/evaluator/execution_services.h"
+#include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/optimizer/access_plan.h"
+#include "server/sql/optimizer/block_access.h"
+#include "server/sql/optimizer/join_block_planner.h"
 #include "server/sql/tests/support/binder_catalogue.h"
 #include "server/sql/tests/support/key_search_stand.h"
 #include "support/fuzz_check.h"
@@ -171,6 +173,7 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBlockPlanner(&trelun::BuiltInBlockPlanner());
   using namespace trelun;
   if (size > 4096) return 0;
   static testing::BinderCatalogue catalogue;
@@ -216,7 +219,7 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
               std::string_view mutations, int32_t& result, std::string& dump) {
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return false;
-  CParseSql parser;
+  ServerSqlParser parser;
   FuzzSession session;
   parser.arena = &arena;
   parser.session = &session;

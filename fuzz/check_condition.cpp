@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/sql/exec/check_condition.h"
+#include "server/sql/evaluator/check_condition.h"
 #include "server/sql/tests/support/check_columns.h"
 #include "support/fuzz_check.h"
 

@@ -29,6 +29,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/client_words.h"
 #include "support/fuzz_check.h"
@@ -138,7 +139,7 @@ void CheckDocument(const uint8_t* head, std::string_view text) {
 void CompareWithServer(const uint8_t* head, std::string_view text) {
   if (!fuzz::SameClientWords(text, kDatabase)) return;
   CServiceBson arena;
-  CParseSql server;
+  ServerSqlParser server;
   FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);
   if (!fuzz::AttachFuzzArena(arena)) return;
   server.arena = &arena;
@@ -161,10 +162,11 @@ void CompareWithServer(const uint8_t* head, std::string_view text) {
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string original = text;
-  client::CParseSql parser;
+  client::ClientSqlParser parser;
   static const testing::KnownColumns columns;
   if (NamesNatural(text)) parser.SetColumnSource(&columns);
   uint8_t* head = nullptr;

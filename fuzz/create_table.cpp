@@ -15,23 +15,24 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/create_statement.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
 #include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
-#include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
 
 const DdlClauses* g_clauses = nullptr;
-int32_t CreateWith(CParseSql& parser, const StatementCall& call) {
+int32_t CreateWith(ServerSqlParser& parser, const StatementCall& call) {
   return ParseCreateStatementWith(parser, call, *g_clauses, nullptr);
 }
 
@@ -42,7 +43,7 @@ R Read(const CServiceBson& arena, uint32_t handle) {
   return LoadRecord<R>(place);
 }
 
-void CheckRecords(const CParseSql& parser, const CServiceBson& arena, std::string_view text) {
+void CheckRecords(const ServerSqlParser& parser, const CServiceBson& arena, std::string_view text) {
   const uint32_t first = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
   const auto create = Read<CreateRecord>(arena, first);
   if (create.kind != kCreateKindTable) return;  // CREATE of another kind
@@ -66,6 +67,7 @@ void CheckRecords(const CParseSql& parser, const CServiceBson& arena, std::strin
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;

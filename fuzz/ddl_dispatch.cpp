@@ -25,16 +25,17 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
-#include "support/parse_arena.h"
 #include "support/fuzz_input.h"
+#include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
 
 namespace trelun {
@@ -45,7 +46,7 @@ namespace {
 class AcceptingKinds final : public CreateTableKinds {
  public:
   AcceptingKinds() : CreateTableKinds(clauses_, nullptr) {}
-  int32_t ObjectColumns(CParseSql&, TokenList& words, uint32_t, int32_t first, int32_t& end) override {
+  int32_t ObjectColumns(ServerSqlParser&, TokenList& words, uint32_t, int32_t first, int32_t& end) override {
     int32_t depth = 0;
     for (int32_t i = first; i < end; ++i) {
       if (words.lengths[i] == 1 && words.words[i][0] == '(') ++depth;
@@ -56,17 +57,19 @@ class AcceptingKinds final : public CreateTableKinds {
     }
     return 504;
   }
-  int32_t CreateView(CParseSql&, TokenList&, int32_t, int32_t, bool) override { return 0; }
-  int32_t AlterTable(CParseSql&, TokenList&, uint32_t) override { return 0; }
-  int32_t AlterTablespace(CParseSql&, TokenList& words, uint32_t) override { return words.count > 3 ? -1 : 0; }
+  int32_t CreateView(ServerSqlParser&, TokenList&, int32_t, int32_t, bool) override { return 0; }
+  int32_t AlterTable(ServerSqlParser&, TokenList&, uint32_t) override { return 0; }
+  int32_t AlterTablespace(ServerSqlParser&, TokenList& words, uint32_t) override { return words.count > 3 ? -1 : 0; }
 
  private:
   DdlClauses clauses_ = testing::StandInClauses();
 };
 
 DdlKindParsers* g_kinds = nullptr;
-int32_t CreateWith(CParseSql& parser, const StatementCall& call) { return ParseCreateWith(parser, call, *g_kinds); }
-int32_t AlterWith(CParseSql& parser, const StatementCall& call) { return ParseAlterWith(parser, call, *g_kinds); }
+int32_t CreateWith(ServerSqlParser& parser, const StatementCall& call) {
+  return ParseCreateWith(parser, call, *g_kinds);
+}
+int32_t AlterWith(ServerSqlParser& parser, const StatementCall& call) { return ParseAlterWith(parser, call, *g_kinds); }
 
 void CheckDrop(const CServiceBson& arena, uint32_t first, std::string_view text) {
   uint32_t count = 0;
@@ -82,7 +85,7 @@ void CheckDrop(const CServiceBson& arena, uint32_t first, std::string_view text)
   }
 }
 
-void ColumnList(CParseSql& parser, CServiceBson& arena, const std::string& text) {
+void ColumnList(ServerSqlParser& parser, CServiceBson& arena, const std::string& text) {
   std::string copy = text;
   char* words = copy.data();
   int32_t shared = 1;
@@ -114,6 +117,7 @@ void CheckView(const CServiceBson& arena, uint32_t first, std::string_view text)
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
@@ -128,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;

@@ -22,16 +22,16 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/condition_checker.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/value_compare.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"
 #include "support/fuzz_check.h"
-#include "support/parse_arena.h"
 #include "support/fuzz_input.h"
+#include "support/parse_arena.h"
 
 namespace trelun {
 namespace {
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = input.Rest();
   const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
   std::unique_ptr<char[]> copy;
   TokenList list;

@@ -19,8 +19,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/hash_join_table.h"
-#include "server/sql/exec/value_compare.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 

@@ -8,7 +8,8 @@
 //    one folder name fitting the header's field and sizes that parse;
 //  - when the instance's keys can be written into the text, the result
 //    parses and answers the written values (databasename, databasepath,
-//    clusterlocalip, listenport, mysqlport) under their sections;
+//    clusterlocalip, listenport, mysqlport, listenip when given) under their
+//    sections;
 //  - WriteIniKey of any key into a text that parses either refuses or
 //    leaves a text that parses and answers the new value;
 //  - the parts as the words of a service command are taken only when they
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/config/ini_text.h"
+#include "core/text/ipv4_text.h"
 #include "support/ascii_case.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -48,11 +50,15 @@ void CheckRequestTexts(std::string_view name, std::string_view size, std::string
   request.name = std::string(name);
   request.sizes[kSystemFileRow] = std::string(size);
   request.local_ip = std::string(ip);
+  // The same text as the listen address, when the flag says so.
+  if (given) request.listen_ip = std::string(ip);
   request.password_given = given;
   Sink sink;
   CheckedRequest checked;
   if (CheckRequest(request, sink, &checked) == 0) {
     FUZZ_CHECK(IsInstanceName(checked.name), fuzz::PrintHex("name", name));
+    uint32_t address = 0;
+    FUZZ_CHECK(checked.listen_ip.empty() || ParseIpv4(checked.listen_ip, &address), fuzz::PrintHex("listen", ip));
     int32_t value = 0;
     FUZZ_CHECK(ParseSizeText(size.empty() ? "8" : size, &value) == NumberText::kOk && value >= 4,
                fuzz::PrintHex("size", size));
@@ -64,6 +70,7 @@ void CheckInstanceKeys(std::string_view name, std::string_view path, std::string
   keys.name = name;
   keys.database_path = path;
   keys.local_ip = ip;
+  keys.listen_ip = ip;
   keys.listen_port = 3310;
   keys.mysql_port = 3306;
   std::string out;
@@ -80,6 +87,8 @@ void CheckInstanceKeys(std::string_view name, std::string_view path, std::string
   }
   const std::string* address = FindIniValue(sections, "Config", "clusterlocalip");
   FUZZ_CHECK(address != nullptr && *address == TrimConfigText(ip), Show(text, out));
+  const std::string* listen = FindIniValue(sections, "System", "listenip");
+  if (!ip.empty()) FUZZ_CHECK(listen != nullptr && *listen == TrimConfigText(ip), Show(text, out));
 }
 
 void CheckWriteIniKey(std::string_view section, std::string_view key, std::string_view text) {

@@ -22,7 +22,7 @@
 #include "core/document/value_list.h"
 #include "core/session/service_bson.h"
 #include "server/protocol/mysql/execute_parameters.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first_code != kOk || second_code != kOk) return 0;
 
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
   ExprEvaluator evaluator;
   evaluator.arena = &arena;

@@ -20,7 +20,7 @@
 #include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/memory_file.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "support/dropped_log.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"
 #include "server/sql/tests/support/program_agreement.h"
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rows[i].data = &cells[i];
   }
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
   std::unique_ptr<char[]> copy;
   TokenList list;

@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session/expression_class.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/cell_copies.h"
+#include "server/sql/evaluator/cell_copies.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/statement_memory_budget.h"
-#include "server/sql/exec/value_compare.h"
-#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_sql.h"
@@ -52,7 +52,8 @@ struct Row {
 };
 
 // The root of one parsed and bound item, or 0.
-uint32_t ParseItem(CServiceBson& arena, CParseSql& parser, std::unique_ptr<char[]>& copy, const std::string& text) {
+uint32_t ParseItem(CServiceBson& arena, ServerSqlParser& parser, std::unique_ptr<char[]>& copy,
+                   const std::string& text) {
   TokenList list;
   if (!fuzz::SplitCopy(parser, text, copy, list) || list.count == 0) return 0;
   const uint32_t root = fuzz::ParseExpressionRoot(arena, parser, list);
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
 
   // The items as select items, chained.

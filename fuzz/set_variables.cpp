@@ -19,10 +19,11 @@
 #include "core/session/statement_records.h"
 #include "core/text/optimizer_switch.h"
 #include "server/catalog/views/charset_names.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/exec/set_session_variables.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_parsers.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/system/sessions/session_info.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -58,6 +59,7 @@ void CheckAccepted(const SessionInfo& session, std::string_view text) {
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t pick = input.Byte();

@@ -18,6 +18,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_statements.h"
 #include "server/sql/front/statement_parsers.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr size_t kGeneratedLimit = 1020;
 std::string generated;
 
-int32_t KeepText(CParseSql& parser, const StatementCall& call) {
+int32_t KeepText(ServerSqlParser& parser, const StatementCall& call) {
   generated.assign(*call.text, static_cast<size_t>(call.length));
   return parser.FinishStatement();
 }
@@ -95,7 +96,7 @@ std::string Generated(const std::string& text, FuzzParseSession& session) {
 }
 
 size_t WordCount(std::string_view text) {
-  CParseSql parser;
+  ServerSqlParser parser;
   std::unique_ptr<char[]> copy;
   TokenList list;
   if (!fuzz::SplitCopy(parser, text, copy, list)) return 0;
@@ -144,6 +145,7 @@ void CheckName(std::string_view name, bool noBackslashEscapes, FuzzParseSession&
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();

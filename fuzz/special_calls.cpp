@@ -31,7 +31,7 @@
 
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"
@@ -80,7 +80,7 @@ struct RecordBuffer {
   uint32_t written = 0;
 };
 
-bool StartArena(RecordBuffer& buffer, CServiceBson& arena, CParseSql& parser) {
+bool StartArena(RecordBuffer& buffer, CServiceBson& arena, ServerSqlParser& parser) {
   std::memset(buffer.bytes.data(), 0, buffer.written);
   buffer.written = 0;
   if (arena.AttachWorkBuffer(0, buffer.bytes.data(), static_cast<uint32_t>(buffer.bytes.size()), 0) != 0 ||
@@ -97,7 +97,7 @@ ParseResult ParseRange(std::string_view text, int32_t count, int32_t& tokens) {
   static RecordBuffer buffer;
   ParseResult result;
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   result.code = -1;
   if (!StartArena(buffer, arena, parser)) return result;
   std::unique_ptr<char[]> copy;
@@ -122,7 +122,7 @@ ParseResult ParseRange(std::string_view text, int32_t count, int32_t& tokens) {
 // the call in the postfix queue or on the operator stack.
 void CheckCallAlone(std::string_view text) {
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return;
   std::unique_ptr<char[]> copy;
   TokenList list;
@@ -169,7 +169,7 @@ struct Evaluated {
 Evaluated Evaluate(const std::string& sql) {
   Evaluated out;
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return out;
   std::unique_ptr<char[]> copy;
   TokenList list;

@@ -45,12 +45,12 @@ class Seams final : public ExpressionSeams {
   uint8_t FindTableSlot(const char*, const char* table, int32_t) const override {
     return std::strcmp(table, "t") == 0 ? 1 : 0;
   }
-  int32_t ParseQueryBlock(CParseSql& parser, TokenList&, TokenRange&, uint32_t& block, bool& locking) override {
+  int32_t ParseQueryBlock(ServerSqlParser& parser, TokenList&, TokenRange&, uint32_t& block, bool& locking) override {
     uint8_t* place = nullptr;
     locking = false;
     return AllocRecord(*parser.arena, 88, place, block);
   }
-  int32_t ParseJsonPath(CParseSql& parser, TokenList&, int32_t, int32_t, uint32_t& record) override {
+  int32_t ParseJsonPath(ServerSqlParser& parser, TokenList&, int32_t, int32_t, uint32_t& record) override {
     uint8_t* place = nullptr;
     return AllocRecord(*parser.arena, 8, place, record);
   }
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Seams seams;
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.session = &session;
   if ((flags & 16) != 0) parser.expressionSeams = &seams;

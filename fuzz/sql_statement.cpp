@@ -31,22 +31,23 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "core/parse/keyword_ids.h"
 #include "core/maps/trelun_map_cache.h"
+#include "core/parse/keyword_ids.h"
 #include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "server/protocol/mysql/syntax_error.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/session_statements.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/sql/front/parse_session.h"
-#include "server/protocol/mysql/syntax_error.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
 #include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
-#include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
@@ -59,7 +60,7 @@ bool NamesAPassword(std::string_view text) {
 
 // A refused statement names its fault inside the text, and the quote a
 // MySQL client gets is whole characters of the text from there, at most 80.
-void CheckSyntaxErrorPlace(const CParseSql& parser, std::string_view text) {
+void CheckSyntaxErrorPlace(const ServerSqlParser& parser, std::string_view text) {
   FUZZ_CHECK(parser.errorOffset >= -1 && parser.errorOffset <= static_cast<int64_t>(text.size()),
              fuzz::PrintHex("text", text));
   const mysql::SyntaxErrorPlace place = mysql::SyntaxErrorPlaceOf(text, parser.errorOffset);
@@ -72,7 +73,7 @@ void CheckSyntaxErrorPlace(const CParseSql& parser, std::string_view text) {
   FUZZ_CHECK(place.line >= 1 && place.line <= text.size() + 1, fuzz::PrintHex("text", text));
 }
 
-void CheckWords(CParseSql& parser, const char* text, size_t size) {
+void CheckWords(ServerSqlParser& parser, const char* text, size_t size) {
   char* p = const_cast<char*>(text);
   int32_t shared = 1;
   TokenList list;
@@ -81,10 +82,10 @@ void CheckWords(CParseSql& parser, const char* text, size_t size) {
     FUZZ_CHECK(list.offsets[i] >= 0 && static_cast<size_t>(list.offsets[i]) < size);
     FUZZ_CHECK(list.lengths[i] >= 0 && list.words[i][list.lengths[i]] == '\0');
     (void)parser.GetTokenID(list, i);
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     (void)parser.GetNameToken(list.words[i], list.lengths[i], name);
     FUZZ_CHECK(std::memchr(name, '\0', sizeof name) != nullptr);
-    char upper[CParseSql::kUpperNameBufferSize];
+    char upper[ServerSqlParser::kUpperNameBufferSize];
     int32_t length = 0;
     if (parser.GetUpperName(list.words[i], list.lengths[i], upper, length) == 0) {
       FUZZ_CHECK(length >= 1 && length <= static_cast<int32_t>(sizeof upper) && upper[length - 1] == '\0');
@@ -112,7 +113,7 @@ bool IsRowStatement(KeywordID id) {
   return id == keyword::kInsert || id == keyword::kReplace || id == keyword::kUpdate || id == keyword::kDelete;
 }
 
-void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view text) {
+void CheckDocument(const ServerSqlParser& parser, KeywordID first, std::string_view text) {
   const uint8_t* head = parser.Head();
   if (head == nullptr) return;
   const auto record = LoadRecord<StatementHeadRecord>(head);
@@ -130,7 +131,7 @@ void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view te
 }
 
 // After the wipe, a SET PASSWORD record keeps no byte of the clear text.
-void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std::string_view text) {
+void CheckPasswordWiped(const CServiceBson& arena, const ServerSqlParser& parser, std::string_view text) {
   const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
   if (head.statement_class != static_cast<uint8_t>(StatementClass::kAdministration) || head.first_record == 0) return;
   const uint8_t* alterBytes = arena.ConvertOffset2Addr(head.first_record);
@@ -146,7 +147,7 @@ void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std:
 // PREPARE's and EXECUTE's records, as the query handler reads them: a
 // name that ends within its field, a text of its recorded length and a
 // NUL, variable names that fill their item exactly.
-void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, const ParseSessionView& session,
+void CheckPreparedRecords(const CServiceBson& arena, const ServerSqlParser& parser, const ParseSessionView& session,
                           KeywordID first, std::string_view text) {
   if (first != keyword::kPrepare && first != keyword::kExecute) return;
   const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
@@ -184,6 +185,7 @@ void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, co
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
@@ -202,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(copy.get(), text.data(), text.size());
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.session = &session;
 

@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   SlotSeams queries(parser, nullptr);
   parser.arena = &arena;
   parser.expressionSeams = &queries;
@@ -147,6 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(parser.viewDepth == 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
-  FUZZ_CHECK(parser.tableCount <= CParseSql::kMaxTableSlots);
+  FUZZ_CHECK(parser.tableCount <= ServerSqlParser::kMaxTableSlots);
   return 0;
 }

@@ -43,7 +43,7 @@ namespace {
 // A query block is any run of tokens; one holding FOR locks.
 class Seams final : public ExpressionSeams {
  public:
-  int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
+  int32_t ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
                           bool& locking) override {
     locking = false;
     for (int32_t i = range.first; i < range.end; ++i) {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Seams seams;
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   SlotSeams queries(parser, nullptr);
   parser.arena = &arena;
   parser.expressionSeams = (flags & 8) != 0 ? static_cast<ExpressionSeams*>(&queries) : &seams;
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ParseFromList(parser, list, range, 0, result) == 0 && result.join_root != 0) {
       fuzz::CheckJoinTree(arena, result.join_root);
     }
-    FUZZ_CHECK(parser.tableCount <= CParseSql::kMaxTableSlots);
+    FUZZ_CHECK(parser.tableCount <= ServerSqlParser::kMaxTableSlots);
     FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
     return 0;
   }

@@ -649,7 +649,7 @@ int32_t StripParentheses(ExpressionState& s, int32_t& first, int32_t& end) {
 
 }  // namespace
 
-int32_t ParseClientCondition(CParseSql& parser, TokenList& tokens, ConditionRange range, uint32_t& root) {
+int32_t ParseClientCondition(ClientSqlParser& parser, TokenList& tokens, ConditionRange range, uint32_t& root) {
   root = 0;
   ExpressionState state(parser, tokens);
   if (range.first < 0 || range.end > tokens.count || range.first >= range.end) {

@@ -11,7 +11,7 @@
 
 namespace trelun::client {
 
-class CParseSql;
+class ClientSqlParser;
 
 struct ConditionRange {
   int32_t first = 0;
@@ -20,7 +20,7 @@ struct ConditionRange {
 };
 
 // 0 with `root` (0: always true), or the code with the parser's error word.
-[[nodiscard]] int32_t ParseClientCondition(CParseSql& parser, TokenList& tokens, ConditionRange range,
+[[nodiscard]] int32_t ParseClientCondition(ClientSqlParser& parser, TokenList& tokens, ConditionRange range,
                                            uint32_t& root);
 
 }  // namespace trelun::client

@@ -24,11 +24,11 @@ constexpr uint8_t kRelationPart = 3;
 
 class DropReader {
  public:
-  DropReader(CParseSql& parser, TokenList& list, uint32_t first) : p_(parser), w_(list), current_(first) {}
+  DropReader(ClientSqlParser& parser, TokenList& list, uint32_t first) : p_(parser), w_(list), current_(first) {}
 
   int32_t Drop() {
     int32_t at = 0;
-    if (CParseSql::WordIs(w_, 0, "TEMPORARY")) {
+    if (ClientSqlParser::WordIs(w_, 0, "TEMPORARY")) {
       if (p_.GetTokenID(w_, 1) != keyword::kTable) return p_.Fail(kDeleteStatementSyntaxError, 1);
       at = 1;
     }
@@ -61,7 +61,7 @@ class DropReader {
     const int32_t at = kindWord ? 1 : 0;
     const int32_t rest = n - at;
     if (rest == 1) return Name(at, offsetof(DropRecord, name), kTruncateStatementSyntaxError);
-    if (rest == 3 && CParseSql::WordIsChar(w_, at + 1, '.')) {
+    if (rest == 3 && ClientSqlParser::WordIsChar(w_, at + 1, '.')) {
       if (int32_t rc = Name(at, offsetof(DropRecord, qualifier), kTruncateStatementSyntaxError); rc != kOk) return rc;
       return Name(at + 2, offsetof(DropRecord, name), kTruncateStatementSyntaxError);
     }
@@ -82,7 +82,7 @@ class DropReader {
 
   // Reads IF EXISTS at `at`: the flag set and `at` moved past them.
   void IfExists(int32_t& at) {
-    if (CParseSql::WordIs(w_, at, "IF") && CParseSql::WordIs(w_, at + 1, "EXISTS")) {
+    if (ClientSqlParser::WordIs(w_, at, "IF") && ClientSqlParser::WordIs(w_, at + 1, "EXISTS")) {
       Item()[offsetof(DropRecord, if_exists)] = 1;
       at += 2;
     }
@@ -145,8 +145,8 @@ class DropReader {
     Item()[offsetof(DropRecord, kind)] = kind;
     int32_t at = kindAt + 1;
     if (!w_.Has(at)) return p_.Fail(kDeleteStatementSyntaxError, at);
-    if (CParseSql::WordIs(w_, at, "IF")) {
-      if (!CParseSql::WordIs(w_, at + 1, "EXISTS")) return p_.Fail(kDeleteStatementSyntaxError, at + 1);
+    if (ClientSqlParser::WordIs(w_, at, "IF")) {
+      if (!ClientSqlParser::WordIs(w_, at + 1, "EXISTS")) return p_.Fail(kDeleteStatementSyntaxError, at + 1);
       Item()[offsetof(DropRecord, if_exists)] = 1;
       at += 2;
       if (!w_.Has(at)) return p_.Fail(kDeleteStatementSyntaxError, at);
@@ -157,14 +157,14 @@ class DropReader {
   // name | db . name, separated by ",", to the end.
   int32_t Names(int32_t at, int32_t nameCode) {
     for (;;) {
-      if (CParseSql::WordIsChar(w_, at + 1, '.')) {
+      if (ClientSqlParser::WordIsChar(w_, at + 1, '.')) {
         if (int32_t rc = Name(at, offsetof(DropRecord, qualifier), nameCode); rc != kOk) return rc;
         at += 2;
       }
       if (int32_t rc = Name(at, offsetof(DropRecord, name), nameCode); rc != kOk) return rc;
       ++at;
       if (!w_.Has(at)) return kOk;
-      if (!CParseSql::WordIsChar(w_, at, ',')) return p_.Fail(kDeleteStatementSyntaxError, at);
+      if (!ClientSqlParser::WordIsChar(w_, at, ',')) return p_.Fail(kDeleteStatementSyntaxError, at);
       ++at;
       if (!w_.Has(at)) return p_.Fail(kDeleteStatementSyntaxError, at);
       if (int32_t rc = Append(); rc != kOk) return rc;
@@ -190,14 +190,14 @@ class DropReader {
     for (;;) {
       if (int32_t rc = Account(at, offsetof(DropRecord, name)); rc != kOk) return rc;
       ++at;
-      if (CParseSql::WordIsChar(w_, at, '@')) {
+      if (ClientSqlParser::WordIsChar(w_, at, '@')) {
         if (int32_t rc = Account(at + 1, offsetof(DropRecord, qualifier)); rc != kOk) return rc;
         at += 2;
       } else if (kind == kDropUser) {
         std::memcpy(Item() + offsetof(DropRecord, qualifier), kAnyHost, sizeof kAnyHost);
       }
       if (!w_.Has(at)) return kOk;
-      if (!CParseSql::WordIsChar(w_, at, ',')) return p_.Fail(kDeleteStatementSyntaxError, at);
+      if (!ClientSqlParser::WordIsChar(w_, at, ',')) return p_.Fail(kDeleteStatementSyntaxError, at);
       ++at;
       if (int32_t rc = Append(); rc != kOk) return rc;
     }
@@ -230,14 +230,14 @@ class DropReader {
     int32_t at = 3;
     if (n >= 6) {
       if (int32_t rc = Name(3, offsetof(IndexDefinition, database_name), kExpectedTableName); rc != kOk) return rc;
-      if (!CParseSql::WordIsChar(w_, 4, '.')) return p_.Fail(kExpectedTableName, 4);
+      if (!ClientSqlParser::WordIsChar(w_, 4, '.')) return p_.Fail(kExpectedTableName, 4);
       at = 5;
     }
     uint8_t part = kObjectPart;
     if (n == 5 || n == 7) {
-      if (CParseSql::WordIs(w_, at, "NODE")) {
+      if (ClientSqlParser::WordIs(w_, at, "NODE")) {
         part = kNodePart;
-      } else if (CParseSql::WordIs(w_, at, "RELATION")) {
+      } else if (ClientSqlParser::WordIs(w_, at, "RELATION")) {
         part = kRelationPart;
       } else {
         return p_.Fail(kDeleteStatementSyntaxError, at);
@@ -248,7 +248,7 @@ class DropReader {
     return Name(at, offsetof(IndexDefinition, table_name), kExpectedTableName);
   }
 
-  CParseSql& p_;
+  ClientSqlParser& p_;
   TokenList& w_;
   uint32_t current_;
 };
@@ -260,7 +260,7 @@ namespace {
 using Reading = int32_t (DropReader::*)();
 
 // Splits the statement, appends its first drop item and lets `read` fill it.
-int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, Reading read) {
+int32_t ParseDropForm(ClientSqlParser& parser, const StatementCall& call, Reading read) {
   TokenList list;
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   uint8_t* item = nullptr;
@@ -274,9 +274,9 @@ int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, Reading read
 
 }  // namespace
 
-int32_t CParseSql::ParseDrop(const StatementCall& call) { return ParseDropForm(*this, call, &DropReader::Drop); }
+int32_t ClientSqlParser::ParseDrop(const StatementCall& call) { return ParseDropForm(*this, call, &DropReader::Drop); }
 
-int32_t CParseSql::ParseTruncate(const StatementCall& call) {
+int32_t ClientSqlParser::ParseTruncate(const StatementCall& call) {
   return ParseDropForm(*this, call, &DropReader::Truncate);
 }
 

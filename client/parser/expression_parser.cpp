@@ -316,13 +316,13 @@ class Walker {
 // The opening parentheses of the walk that a failure left open.
 class DepthGuard {
  public:
-  explicit DepthGuard(CParseSql& parser) : parser_(parser), start_(parser.NestingDepth()) {}
+  explicit DepthGuard(ClientSqlParser& parser) : parser_(parser), start_(parser.NestingDepth()) {}
   ~DepthGuard() { parser_.NestingDepth() = start_; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 
  private:
-  CParseSql& parser_;
+  ClientSqlParser& parser_;
   int32_t start_;
 };
 

@@ -19,12 +19,12 @@ int32_t ExpressionState::WordCount() const {
 KeywordID ExpressionState::Id(int32_t i) { return i >= 0 && i < WordCount() ? parser_.GetTokenID(tokens_, i) : 0; }
 
 bool ExpressionState::WordIs(int32_t i, const char* upper) const {
-  return i < WordCount() && CParseSql::WordIs(tokens_, i, upper);
+  return i < WordCount() && ClientSqlParser::WordIs(tokens_, i, upper);
 }
 
 bool ExpressionState::IsOuterJoinMark(int32_t i) const {
-  return i >= 0 && i + 2 < WordCount() && CParseSql::WordIsChar(tokens_, i, '(') &&
-         CParseSql::WordIsChar(tokens_, i + 1, '+') && CParseSql::WordIsChar(tokens_, i + 2, ')');
+  return i >= 0 && i + 2 < WordCount() && ClientSqlParser::WordIsChar(tokens_, i, '(') &&
+         ClientSqlParser::WordIsChar(tokens_, i + 1, '+') && ClientSqlParser::WordIsChar(tokens_, i + 2, ')');
 }
 
 // The client's sessions read || as OR (no PIPES_AS_CONCAT), as the

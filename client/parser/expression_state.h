@@ -14,7 +14,7 @@
 
 namespace trelun::client {
 
-class CParseSql;
+class ClientSqlParser;
 
 // Kinds of postfix items; the non-operator kinds are the tree builder's
 // operand kinds too.
@@ -70,9 +70,9 @@ inline constexpr uint8_t kConnectiveClass = 3;
 
 class ExpressionState {
  public:
-  ExpressionState(CParseSql& parser, TokenList& tokens) : parser_(parser), tokens_(tokens) {}
+  ExpressionState(ClientSqlParser& parser, TokenList& tokens) : parser_(parser), tokens_(tokens) {}
 
-  CParseSql& Parser() { return parser_; }
+  ClientSqlParser& Parser() { return parser_; }
   TokenList& Tokens() { return tokens_; }
   KeywordID Id(int32_t i);
   bool WordIs(int32_t i, const char* upper) const;
@@ -139,7 +139,7 @@ class ExpressionState {
   [[nodiscard]] int32_t WriteNode(uint8_t leftKind, uint32_t left, uint8_t rightKind, uint32_t right, uint8_t code,
                                   uint32_t& offset);
 
-  CParseSql& parser_;
+  ClientSqlParser& parser_;
   TokenList& tokens_;
   [[nodiscard]] int32_t WriteCall(const PostfixItem& call, std::vector<PostfixItem>& operands, uint32_t& node);
 

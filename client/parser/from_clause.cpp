@@ -21,7 +21,7 @@ constexpr uint8_t kDerivedTableQuery = 1;  // a derived table's blocks: a plain 
 
 class ClientFromHost : public ClauseHost {
  public:
-  ClientFromHost(CParseSql& parser, TokenList& tokens) : ClauseHost(parser, tokens), p_(parser), t_(tokens) {}
+  ClientFromHost(ClientSqlParser& parser, TokenList& tokens) : ClauseHost(parser, tokens), p_(parser), t_(tokens) {}
 
   CBaseBson& Document() { return p_.Document(); }
   KeywordID WordId(const char* word, size_t length) const { return p_.GetWordID(word, length); }
@@ -90,13 +90,14 @@ class ClientFromHost : public ClauseHost {
     return p_.ColumnSource()->Columns(ref.database, ref.table, names);
   }
 
-  CParseSql& p_;
+  ClientSqlParser& p_;
   TokenList& t_;
 };
 
 }  // namespace
 
-int32_t ParseFromClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, FromListResult& result) {
+int32_t ParseFromClause(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                        FromListResult& result) {
   ClientFromHost host(parser, tokens);
   return FromListReader<ClientFromHost>(host, first, end, 0, result).Run();
 }

@@ -41,7 +41,7 @@ int ClassifyJsonSetPathStep(const char* step, size_t n, int16_t& index, size_t& 
   return 2;
 }
 
-int32_t ParseJsonSetPath(CParseSql& parser, const char* text, size_t n, uint32_t& handle) {
+int32_t ParseJsonSetPath(ClientSqlParser& parser, const char* text, size_t n, uint32_t& handle) {
   handle = 0;
   if (n < 2 || text[0] != '$' || text[n - 1] == '.') return kJsonPathSyntaxError;
   uint32_t dots = 0;

@@ -8,7 +8,7 @@
 
 namespace trelun::client {
 
-class CParseSql;
+class ClientSqlParser;
 
 #pragma pack(push, 1)
 struct JsonSetPathStep {
@@ -31,6 +31,6 @@ int ClassifyJsonSetPathStep(const char* step, size_t n, int16_t& index, size_t& 
 // Parses `text` (`n` bytes) into the path record; `handle` receives it.
 // 0, 3 or 536: a path that is not "$", ".", then steps (no "." at the end,
 // no empty step, no quoted name).
-[[nodiscard]] int32_t ParseJsonSetPath(CParseSql& parser, const char* text, size_t n, uint32_t& handle);
+[[nodiscard]] int32_t ParseJsonSetPath(ClientSqlParser& parser, const char* text, size_t n, uint32_t& handle);
 
 }  // namespace trelun::client

@@ -7,22 +7,22 @@
 
 namespace trelun::client {
 
-int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
+int32_t ParseOrderBy(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
   ClauseHost host(parser, tokens);
   return OrderListReader<ClauseHost>(host, first, end, block, false).Run();
 }
 
-int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
+int32_t ParseGroupBy(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
   ClauseHost host(parser, tokens);
   return OrderListReader<ClauseHost>(host, first, end, block, true).Run();
 }
 
-int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
+int32_t ParsePaging(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
   ClauseHost host(parser, tokens);
   return ReadPaging(host, first, end, block);
 }
 
-int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block) {
+int32_t ParseLimit(ClientSqlParser& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block) {
   ClauseHost host(parser, tokens);
   LimitClause limit;
   if (int32_t rc = LimitReader<ClauseHost>(host, limitWord + 1, end).Run(limit); rc != kOk) {

@@ -12,11 +12,11 @@
 
 namespace trelun::client {
 
-CParseSql::CParseSql() : keywords_(GetKeywordTable()) {}
+ClientSqlParser::ClientSqlParser() : keywords_(GetKeywordTable()) {}
 
-CParseSql::~CParseSql() = default;
+ClientSqlParser::~ClientSqlParser() = default;
 
-void CParseSql::ResetStatementState() {
+void ClientSqlParser::ResetStatementState() {
   tableRefCount_ = 0;
   markers_.Clear();
   queryLevel_ = 0;
@@ -29,14 +29,14 @@ void CParseSql::ResetStatementState() {
   aliases_.clear();
 }
 
-bool CParseSql::NamesSelectAlias(const char* word, size_t length) const {
+bool ClientSqlParser::NamesSelectAlias(const char* word, size_t length) const {
   for (const std::string& alias : aliases_) {
     if (alias.size() == length && strncasecmp(alias.data(), word, length) == 0) return true;
   }
   return false;
 }
 
-int32_t CParseSql::AddTableRef(const TableRef& ref) {
+int32_t ClientSqlParser::AddTableRef(const TableRef& ref) {
   if (tableRefs_ == nullptr || tableRefCount_ == tableRefCapacity_) {
     const uint32_t capacity = tableRefs_ == nullptr ? tableRefCapacity_ : tableRefCapacity_ * 2;
     if (capacity < tableRefCapacity_) return kOutOfMemory;
@@ -50,14 +50,14 @@ int32_t CParseSql::AddTableRef(const TableRef& ref) {
   return kOk;
 }
 
-KeywordID CParseSql::GetWordID(const char* word, size_t length) const {
+KeywordID ClientSqlParser::GetWordID(const char* word, size_t length) const {
   if (length == 0) return token::kEmpty;
   if (keywords_ == nullptr) return token::kName;
   char scratch[kKeywordScratchSize];
   return ClassifyWord(*keywords_, word, length, scratch, true);
 }
 
-KeywordID CParseSql::GetTokenID(TokenList& list, int32_t index) {
+KeywordID ClientSqlParser::GetTokenID(TokenList& list, int32_t index) {
   if (!list.Has(index)) return 0;
   if (list.ids[index] != 0) return list.ids[index];
   KeywordID id = GetWordID(list.words[index], list.lengths[index]);
@@ -71,7 +71,7 @@ KeywordID CParseSql::GetTokenID(TokenList& list, int32_t index) {
   return id;
 }
 
-bool CParseSql::WordIs(const TokenList& list, int32_t i, const char* upper) {
+bool ClientSqlParser::WordIs(const TokenList& list, int32_t i, const char* upper) {
   if (!list.Has(i)) return false;
   const char* word = list.words[i];
   const size_t n = std::strlen(upper);
@@ -83,19 +83,19 @@ bool CParseSql::WordIs(const TokenList& list, int32_t i, const char* upper) {
   return true;
 }
 
-bool CParseSql::WordIsChar(const TokenList& list, int32_t i, char c) {
+bool ClientSqlParser::WordIsChar(const TokenList& list, int32_t i, char c) {
   return list.Has(i) && list.lengths[i] == 1 && list.words[i][0] == c;
 }
 
-void CParseSql::SetFirstRecord(uint32_t handle) {
+void ClientSqlParser::SetFirstRecord(uint32_t handle) {
   StoreRecord(head_ + offsetof(StatementHeadRecord, first_record), handle);
 }
 
-void CParseSql::SetStatementClass(uint8_t statementClass) {
+void ClientSqlParser::SetStatementClass(uint8_t statementClass) {
   head_[offsetof(StatementHeadRecord, statement_class)] = statementClass;
 }
 
-int32_t CParseSql::FinishStatement() {
+int32_t ClientSqlParser::FinishStatement() {
   if (head_ == nullptr) return kNullArgument;
   const uint32_t dataEnd = document_.Length() - document_.BaseOffset();
   const uint32_t used = document_.GetUsedSize();

@@ -1,5 +1,5 @@
 #pragma once
-// CParseSql: the client library's SQL parser. It turns one statement into
+// ClientSqlParser: the client library's SQL parser. It turns one statement into
 // the request document that the server's native executor reads (a
 // StatementHeadRecord at offset 0, the statement text at 88, then the
 // statement's records, linked by offsets), so that no SQL text has to be
@@ -40,16 +40,16 @@ struct StatementCall {
   size_t start;
 };
 
-class CParseSql {
+class ClientSqlParser {
  public:
   static constexpr uint32_t kSmallStatement = 32'768;
   static constexpr uint32_t kDataSizeUnit = 65'536;
   static constexpr uint32_t kNameField = 64;  // bytes of a name field, NUL included
 
-  CParseSql();
-  ~CParseSql();
-  CParseSql(const CParseSql&) = delete;
-  CParseSql& operator=(const CParseSql&) = delete;
+  ClientSqlParser();
+  ~ClientSqlParser();
+  ClientSqlParser(const ClientSqlParser&) = delete;
+  ClientSqlParser& operator=(const ClientSqlParser&) = delete;
 
   // Parses `text` (`length` bytes, never written) into the document. On
   // success `head` points at the head, with room for the request header in

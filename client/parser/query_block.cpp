@@ -18,7 +18,7 @@ namespace {
 
 class BlockParser {
  public:
-  BlockParser(CParseSql& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out)
+  BlockParser(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out)
       : p_(parser), t_(tokens), w_(parser, tokens), range_(range), out_(out) {}
 
   int32_t Run() {
@@ -156,12 +156,12 @@ class BlockParser {
   // one after another, never one inside another: they share its number.
   int32_t Dual() {
     uint8_t number = 0;
-    CParseSql::SharedDual* shared = p_.operandDual;
+    ClientSqlParser::SharedDual* shared = p_.operandDual;
     if (shared != nullptr && shared->level != p_.QueryLevel()) shared = nullptr;  // a block inside an operand
     if (shared != nullptr && shared->number != 0) {
       number = shared->number;
     } else {
-      if (p_.TableRefCount() >= CParseSql::kMostTableReferences) return kSelectSyntaxError;
+      if (p_.TableRefCount() >= ClientSqlParser::kMostTableReferences) return kSelectSyntaxError;
       if (int32_t rc = p_.AddTableReference("SYS", "DUAL", kTableRefTable, "", number); rc != kOk) return rc;
       if (shared != nullptr) shared->number = number;
     }
@@ -231,7 +231,7 @@ class BlockParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ClientSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
   const QueryRange& range_;
@@ -243,7 +243,7 @@ class BlockParser {
 
 }  // namespace
 
-int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out) {
+int32_t ParseQueryBlock(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out) {
   out = QueryOutputs{};
   return BlockParser(parser, tokens, range, out).Run();
 }

@@ -11,7 +11,7 @@
 
 namespace trelun::client {
 
-class CParseSql;
+class ClientSqlParser;
 
 // What a block or a chain of blocks gives back besides its first block.
 struct QueryOutputs {
@@ -37,36 +37,40 @@ struct QueryRange {
 // Blocks joined by UNION [ALL | DISTINCT], INTERSECT, MINUS and EXCEPT,
 // chained through their set-operation links; an ORDER BY after the last
 // operand orders the whole result and is kept on the first block.
-[[nodiscard]] int32_t ParseSetOperations(CParseSql& parser, TokenList& tokens, const QueryRange& range,
+[[nodiscard]] int32_t ParseSetOperations(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range,
                                          QueryOutputs& out);
 
 // A query that may begin with its own WITH clause: a derived table's or
 // a sub-query's.
-[[nodiscard]] int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const QueryRange& range,
+[[nodiscard]] int32_t ParseNestedQuery(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range,
                                        QueryOutputs& out);
 
 // The head of a query statement (its first block, lock mode, AS OF
 // timestamp and change mark) and its table-slot array; then the closing
 // step.
-[[nodiscard]] int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out);
+[[nodiscard]] int32_t FinishQueryStatement(ClientSqlParser& parser, const QueryOutputs& out);
 
 // One query block (no set operator at its level).
-[[nodiscard]] int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, const QueryRange& range,
+[[nodiscard]] int32_t ParseQueryBlock(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range,
                                       QueryOutputs& out);
 
 // ---- Clauses of a block (`block` is its QueryBlock) ----
 
 // The FROM list of a block.
-[[nodiscard]] int32_t ParseFromClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseFromClause(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                       FromListResult& result);
-[[nodiscard]] int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseSelectList(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t block, bool& sequence);
-[[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
-[[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParseOrderBy(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                                   uint32_t block);
+[[nodiscard]] int32_t ParseGroupBy(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                                   uint32_t block);
 // From the word after PAGING.
-[[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParsePaging(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                                  uint32_t block);
 // From the LIMIT word at `limitWord`.
-[[nodiscard]] int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParseLimit(ClientSqlParser& parser, TokenList& tokens, int32_t limitWord, int32_t end,
+                                 uint32_t block);
 
 // ---- Select items ----
 
@@ -79,10 +83,10 @@ struct ItemExpression {
 };
 
 // Words first to end - 1 as an item's expression.
-[[nodiscard]] int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseItemExpression(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                           ItemExpression& out);
 // The text of words first to end - 1 as written, from the first word's
 // first byte to the last word's last.
-std::string_view WrittenText(const CParseSql& parser, const TokenList& tokens, int32_t first, int32_t end);
+std::string_view WrittenText(const ClientSqlParser& parser, const TokenList& tokens, int32_t first, int32_t end);
 
 }  // namespace trelun::client

@@ -23,12 +23,12 @@ namespace trelun::client {
 
 class QueryWords {
  public:
-  QueryWords(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
+  QueryWords(ClientSqlParser& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
 
   // The word equals `upper` (ASCII case ignored); false outside the list.
   bool Is(int32_t i, const char* upper) const {
     if (!t_.Has(i) || (t_.words[i][0] & ~0x20) != upper[0]) return false;
-    return CParseSql::WordIs(t_, i, upper);
+    return ClientSqlParser::WordIs(t_, i, upper);
   }
   KeywordID Id(int32_t i) const { return t_.Has(i) ? p_.GetTokenID(t_, i) : 0; }
   char First(int32_t i) const { return t_.Has(i) && t_.lengths[i] > 0 ? t_.words[i][0] : '\0'; }
@@ -48,29 +48,29 @@ class QueryWords {
   }
   std::string_view Text(int32_t i) const { return std::string_view(t_.words[i], t_.lengths[i]); }
   int32_t Fail(int32_t code, int32_t at) const { return p_.Fail(code, at); }
-  CParseSql& Parser() const { return p_; }
+  ClientSqlParser& Parser() const { return p_; }
   TokenList& Tokens() const { return t_; }
 
  private:
-  CParseSql& p_;
+  ClientSqlParser& p_;
   TokenList& t_;
 };
 
 // A zeroed record of type R (`count` of them); `handle` receives it.
 template <typename R>
-[[nodiscard]] int32_t NewRecord(CParseSql& parser, uint32_t& handle, uint32_t count = 1) {
+[[nodiscard]] int32_t NewRecord(ClientSqlParser& parser, uint32_t& handle, uint32_t count = 1) {
   uint8_t* place = nullptr;
   return AllocClientBytes(parser.Document(), static_cast<uint32_t>(sizeof(R)) * count, place, handle);
 }
 
 // Records are packed: fields are read and changed on a copy.
 template <typename R>
-R LoadRecordAt(const CParseSql& parser, uint32_t handle) {
+R LoadRecordAt(const ClientSqlParser& parser, uint32_t handle) {
   const uint8_t* place = parser.RecordAt(handle);
   return place == nullptr || handle == 0 ? R{} : LoadRecord<R>(place);
 }
 template <typename R, typename Change>
-void EditRecordAt(CParseSql& parser, uint32_t handle, Change change) {
+void EditRecordAt(ClientSqlParser& parser, uint32_t handle, Change change) {
   uint8_t* place = parser.RecordAt(handle);
   if (place == nullptr || handle == 0) return;
   R record = LoadRecord<R>(place);
@@ -80,14 +80,14 @@ void EditRecordAt(CParseSql& parser, uint32_t handle, Change change) {
 
 // `length` bytes of text and a NUL as a new record of `size` bytes (at
 // least length + 1).
-[[nodiscard]] inline int32_t StoreText(CParseSql& parser, const char* text, uint32_t length, uint32_t size,
+[[nodiscard]] inline int32_t StoreText(ClientSqlParser& parser, const char* text, uint32_t length, uint32_t size,
                                        uint32_t& handle) {
   uint8_t* place = nullptr;
   if (int32_t rc = AllocClientBytes(parser.Document(), size, place, handle); rc != kOk) return rc;
   if (length > 0) std::memcpy(place, text, length < size ? length : size - 1);
   return kOk;
 }
-[[nodiscard]] inline int32_t StoreText(CParseSql& parser, const char* text, uint32_t length, uint32_t& handle) {
+[[nodiscard]] inline int32_t StoreText(ClientSqlParser& parser, const char* text, uint32_t length, uint32_t& handle) {
   return StoreText(parser, text, length, length + 1, handle);
 }
 
@@ -105,7 +105,7 @@ inline bool ReadClientName(const TokenList& tokens, int32_t i, char* out) {
 // parser (core/session/hierarchy_clauses.h).
 class ClauseHost {
  public:
-  ClauseHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
+  ClauseHost(ClientSqlParser& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
 
   const QueryWords& W() const { return w_; }
   template <typename R>
@@ -188,7 +188,7 @@ class ClauseHost {
   }
 
  private:
-  CParseSql& p_;
+  ClientSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
 };

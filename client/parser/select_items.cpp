@@ -14,7 +14,8 @@ constexpr uint8_t kClassPassedOperand = 9;
 
 }  // namespace
 
-int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, ItemExpression& out) {
+int32_t ParseItemExpression(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                            ItemExpression& out) {
   out = ItemExpression{};
   ExpressionState state(parser, tokens);
   const int32_t rc = ParseClientExpression(state, first, end, out.root);
@@ -25,7 +26,7 @@ int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first,
   return kOk;
 }
 
-std::string_view WrittenText(const CParseSql& parser, const TokenList& tokens, int32_t first, int32_t end) {
+std::string_view WrittenText(const ClientSqlParser& parser, const TokenList& tokens, int32_t first, int32_t end) {
   const std::string_view text = parser.WorkingText();
   if (first < 0 || first >= end || end > tokens.count) return {};
   const auto from = static_cast<size_t>(tokens.offsets[first]);
@@ -35,7 +36,7 @@ std::string_view WrittenText(const CParseSql& parser, const TokenList& tokens, i
   return to > from ? text.substr(from, to - from) : std::string_view{};
 }
 
-std::string_view ExpressionText(const CParseSql& parser, const TokenList& tokens, int32_t first, int32_t end) {
+std::string_view ExpressionText(const ClientSqlParser& parser, const TokenList& tokens, int32_t first, int32_t end) {
   const std::string_view text = parser.WorkingText();
   if (first < 0 || first >= end || end > tokens.count) return {};
   const auto from = static_cast<size_t>(tokens.offsets[first]);
@@ -45,13 +46,13 @@ std::string_view ExpressionText(const CParseSql& parser, const TokenList& tokens
   return written.substr(0, std::min<size_t>(written.size(), kExpressionTextSize - 1));
 }
 
-uint32_t LastSelectItem(const CParseSql& parser, uint32_t block) {
+uint32_t LastSelectItem(const ClientSqlParser& parser, uint32_t block) {
   uint32_t item = LoadRecordAt<QueryBlock>(parser, block).first_select_item;
   for (uint32_t next = item; next != 0; next = LoadRecordAt<SelectItem>(parser, item).next) item = next;
   return item;
 }
 
-int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem& item, uint32_t& last) {
+int32_t AppendSelectItem(ClientSqlParser& parser, uint32_t block, const NewSelectItem& item, uint32_t& last) {
   const std::string_view text = CutAtCharacter(item.text, kSelectTextRoom - 1);
   uint32_t handle = 0, textHandle = 0, aliasHandle = 0;
   if (int32_t rc = NewRecord<SelectItem>(parser, handle); rc != kOk) return rc;

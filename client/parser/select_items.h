@@ -18,11 +18,12 @@ struct NewSelectItem {
 
 // Appends the item to the block's list after `last` (0: the list's
 // first); `last` receives the new item.
-[[nodiscard]] int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem& item, uint32_t& last);
+[[nodiscard]] int32_t AppendSelectItem(ClientSqlParser& parser, uint32_t block, const NewSelectItem& item,
+                                       uint32_t& last);
 // The last item of the block's list, 0 when it has none.
-uint32_t LastSelectItem(const CParseSql& parser, uint32_t block);
+uint32_t LastSelectItem(const ClientSqlParser& parser, uint32_t block);
 // The expression's text as the server's expression parser records it:
 // the words as written, cut to 127 bytes.
-std::string_view ExpressionText(const CParseSql& parser, const TokenList& tokens, int32_t first, int32_t end);
+std::string_view ExpressionText(const ClientSqlParser& parser, const TokenList& tokens, int32_t first, int32_t end);
 
 }  // namespace trelun::client

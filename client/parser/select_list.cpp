@@ -11,7 +11,8 @@ namespace {
 
 class SelectListHost : public ClauseHost {
  public:
-  SelectListHost(CParseSql& parser, TokenList& tokens) : ClauseHost(parser, tokens), parser_(parser), operators_(parser, tokens) {}
+  SelectListHost(ClientSqlParser& parser, TokenList& tokens)
+      : ClauseHost(parser, tokens), parser_(parser), operators_(parser, tokens) {}
 
   bool IsOperatorWord(int32_t i) { return operators_.IsOperator(i); }
   // INTERVAL and CASE are not read by the client: their items are refused.
@@ -28,13 +29,13 @@ class SelectListHost : public ClauseHost {
   }
 
  private:
-  CParseSql& parser_;
+  ClientSqlParser& parser_;
   ExpressionState operators_;
 };
 
 }  // namespace
 
-int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
+int32_t ParseSelectList(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
                         bool& sequence) {
   SelectListHost host(parser, tokens);
   return SelectListReader<SelectListHost>(host, first, end, block).Run(sequence);

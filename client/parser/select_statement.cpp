@@ -18,7 +18,7 @@ constexpr uint32_t kSlotAlignment = 4;
 
 // One StatementTableSlot per table reference, in table-number order, on a
 // 4-byte boundary; the catalogue's objects are the server binder's.
-int32_t WriteTableSlots(CParseSql& parser, StatementHeadRecord& head) {
+int32_t WriteTableSlots(ClientSqlParser& parser, StatementHeadRecord& head) {
   head.table_slots = 0;
   const uint32_t count = parser.TableRefCount();
   if (count == 0) return kOk;
@@ -42,7 +42,7 @@ int32_t WriteTableSlots(CParseSql& parser, StatementHeadRecord& head) {
 
 }  // namespace
 
-int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out) {
+int32_t FinishQueryStatement(ClientSqlParser& parser, const QueryOutputs& out) {
   auto head = LoadRecord<StatementHeadRecord>(parser.Head());
   head.first_record = out.block;
   head.timestamp = out.as_of;
@@ -58,7 +58,7 @@ int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out) {
   return parser.FinishStatement();
 }
 
-int32_t CParseSql::ParseSelect(const StatementCall& call) {
+int32_t ClientSqlParser::ParseSelect(const StatementCall& call) {
   TokenList tokens;
   if (int32_t rc = SplitWords(call.text, call.length, 0, tokens); rc != kOk) return rc;
   QueryRange range;

@@ -13,7 +13,7 @@ class QueryHost : public ClauseHost {
  public:
   using Outputs = QueryOutputs;
 
-  QueryHost(CParseSql& parser, TokenList& tokens, const QueryRange& range)
+  QueryHost(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range)
       : ClauseHost(parser, tokens), parser_(parser), tokens_(tokens), range_(range) {}
 
   [[nodiscard]] int32_t Block(int32_t first, int32_t end, bool consumed, bool whole, QueryOutputs& out) {
@@ -27,7 +27,7 @@ class QueryHost : public ClauseHost {
     }
     // The operands are blocks one level deeper than the expression.
     dual_.level = static_cast<uint8_t>(parser_.QueryLevel() + 1);
-    CParseSql::SharedDual* const outer = parser_.operandDual;
+    ClientSqlParser::SharedDual* const outer = parser_.operandDual;
     parser_.operandDual = whole ? nullptr : &dual_;
     const int32_t rc = ParseQueryBlock(parser_, tokens_, block, out);
     parser_.operandDual = outer;
@@ -56,15 +56,15 @@ class QueryHost : public ClauseHost {
   }
 
  private:
-  CParseSql& parser_;
+  ClientSqlParser& parser_;
   TokenList& tokens_;
   const QueryRange& range_;
-  CParseSql::SharedDual dual_;
+  ClientSqlParser::SharedDual dual_;
 };
 
 }  // namespace
 
-int32_t ParseSetOperations(CParseSql& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out) {
+int32_t ParseSetOperations(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out) {
   out = QueryOutputs{};
   if (range.first < 0 || range.end > tokens.count || range.first >= range.end) {
     return parser.Fail(kSelectSyntaxError, range.first < 0 ? 0 : range.first);

@@ -14,7 +14,7 @@
 namespace trelun::client {
 namespace {
 
-using Parser = int32_t (CParseSql::*)(const StatementCall&);
+using Parser = int32_t (ClientSqlParser::*)(const StatementCall&);
 constexpr int16_t kWrittenByParser = -1;
 
 struct DispatchRow {
@@ -28,25 +28,25 @@ constexpr int16_t Class(StatementClass c) { return static_cast<int16_t>(c); }
 using SC = StatementClass;
 
 constexpr DispatchRow kDispatch[] = {
-    {keyword::kSelect, Class(SC::kSelect), 0, &CParseSql::ParseSelect},
+    {keyword::kSelect, Class(SC::kSelect), 0, &ClientSqlParser::ParseSelect},
     {keyword::kInsert, Class(SC::kInsert), 1, nullptr},
     {keyword::kDelete, Class(SC::kDelete), 1, nullptr},
     {keyword::kUpdate, Class(SC::kUpdate), 1, nullptr},
     {keyword::kCreate, Class(SC::kCreate), 1, nullptr},
-    {keyword::kDrop, Class(SC::kDrop), 1, &CParseSql::ParseDrop},
+    {keyword::kDrop, Class(SC::kDrop), 1, &ClientSqlParser::ParseDrop},
     {keyword::kAlter, Class(SC::kAdministration), 1, nullptr},
     {keyword::kGrant, Class(SC::kAdministration), 1, nullptr},
     {keyword::kRevoke, Class(SC::kAdministration), 1, nullptr},
     {keyword::kRename, Class(SC::kAdministration), 1, nullptr},
     {keyword::kSet, Class(SC::kAdministration), 1, nullptr},
-    {keyword::kTruncate, Class(SC::kDrop), 1, &CParseSql::ParseTruncate},
-    {keyword::kBegin, Class(SC::kBegin), 1, &CParseSql::ParseBegin},
-    {keyword::kStart, Class(SC::kBegin), 1, &CParseSql::ParseStartTransaction},
-    {keyword::kCommit, Class(SC::kCommit), 1, &CParseSql::ParseCommit},
-    {keyword::kRollback, Class(SC::kRollback), 1, &CParseSql::ParseRollback},
-    {keyword::kUse, kWrittenByParser, kWrittenByParser, &CParseSql::ParseUse},
-    {keyword::kFix, kWrittenByParser, kWrittenByParser, &CParseSql::ParseFix},
-    {keyword::kWith, kWrittenByParser, kWrittenByParser, &CParseSql::ParseWith},
+    {keyword::kTruncate, Class(SC::kDrop), 1, &ClientSqlParser::ParseTruncate},
+    {keyword::kBegin, Class(SC::kBegin), 1, &ClientSqlParser::ParseBegin},
+    {keyword::kStart, Class(SC::kBegin), 1, &ClientSqlParser::ParseStartTransaction},
+    {keyword::kCommit, Class(SC::kCommit), 1, &ClientSqlParser::ParseCommit},
+    {keyword::kRollback, Class(SC::kRollback), 1, &ClientSqlParser::ParseRollback},
+    {keyword::kUse, kWrittenByParser, kWrittenByParser, &ClientSqlParser::ParseUse},
+    {keyword::kFix, kWrittenByParser, kWrittenByParser, &ClientSqlParser::ParseFix},
+    {keyword::kWith, kWrittenByParser, kWrittenByParser, &ClientSqlParser::ParseWith},
 };
 
 const DispatchRow* FindRow(KeywordID id) {
@@ -59,9 +59,10 @@ const DispatchRow* FindRow(KeywordID id) {
 // The data size of the first build: 64 KiB for a text of at most 32 KiB,
 // else twice the text rounded up to 64 KiB units.
 uint32_t FirstDataSize(size_t length) {
-  if (length <= CParseSql::kSmallStatement) return CParseSql::kDataSizeUnit;
+  if (length <= ClientSqlParser::kSmallStatement) return ClientSqlParser::kDataSizeUnit;
   const uint64_t twice = uint64_t{length} * 2;
-  const uint64_t rounded = (twice + CParseSql::kDataSizeUnit - 1) / CParseSql::kDataSizeUnit * CParseSql::kDataSizeUnit;
+  const uint64_t rounded =
+      (twice + ClientSqlParser::kDataSizeUnit - 1) / ClientSqlParser::kDataSizeUnit * ClientSqlParser::kDataSizeUnit;
   return rounded > UINT32_MAX ? 0 : static_cast<uint32_t>(rounded);
 }
 
@@ -70,7 +71,8 @@ uint32_t FirstDataSize(size_t length) {
 // One statement through its builds.
 class ClientStatementEntry {
  public:
-  ClientStatementEntry(CParseSql& parser, const char* text, size_t length) : p_(parser), text_(text), length_(length) {}
+  ClientStatementEntry(ClientSqlParser& parser, const char* text, size_t length)
+      : p_(parser), text_(text), length_(length) {}
 
   int32_t Run(uint8_t*& head) {
     if (int32_t rc = Prepare(); rc != kOk) return rc;
@@ -163,7 +165,7 @@ class ClientStatementEntry {
     return kOk;
   }
 
-  CParseSql& p_;
+  ClientSqlParser& p_;
   const char* text_;
   size_t length_;
   char* trimmed_ = nullptr;
@@ -172,8 +174,8 @@ class ClientStatementEntry {
   bool rebuild_ = false;
 };
 
-int32_t CParseSql::ParseStatement(const char* text, size_t length, uint8_t*& head, int32_t pagingA, int32_t pagingB,
-                                  uint8_t databaseNumber) {
+int32_t ClientSqlParser::ParseStatement(const char* text, size_t length, uint8_t*& head, int32_t pagingA,
+                                        int32_t pagingB, uint8_t databaseNumber) {
   head = nullptr;
   databaseNumber_ = databaseNumber;
   pagingA_ = pagingA;

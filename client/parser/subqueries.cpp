@@ -36,7 +36,7 @@ int32_t ParseClientSubquery(ExpressionState& state, int32_t select, int32_t firs
     range.selectConsumed = state.Id(start) != keyword::kSelect && state.Id(start) != token::kOpenParen;
   }
   QueryOutputs out;
-  CParseSql& parser = state.Parser();
+  ClientSqlParser& parser = state.Parser();
   if (int32_t rc = ParseNestedQuery(parser, state.Tokens(), range, out); rc != kOk) {
     return state.Fail(rc, parser.ErrorWord());
   }

@@ -18,7 +18,7 @@ bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 // reference; false for a longer one.
 bool CopyField(char (&field)[68], const char* name) {
   const size_t n = name == nullptr ? 0 : std::strlen(name);
-  if (n > CParseSql::kNameField) return false;
+  if (n > ClientSqlParser::kNameField) return false;
   if (n > 0) std::memcpy(field, name, n);
   field[n] = '\0';
   return true;
@@ -30,8 +30,8 @@ constexpr uint8_t kDeepestLevel = 31;
 }  // namespace
 
 // A reference of the block being parsed; false when a name does not fit.
-bool CParseSql::NewReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                             TableRef& ref) const {
+bool ClientSqlParser::NewReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                   TableRef& ref) const {
   ref = TableRef{};
   if (!CopyField(ref.database, database) || !CopyField(ref.table, table) || !CopyField(ref.alias, alias)) {
     return false;
@@ -42,8 +42,8 @@ bool CParseSql::NewReference(const char* database, const char* table, uint8_t ki
   return true;
 }
 
-int32_t CParseSql::AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                                     uint8_t& number) {
+int32_t ClientSqlParser::AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                           uint8_t& number) {
   TableRef ref{};
   if (!NewReference(database, table, kind, alias, ref)) return kExpectedExpression;
   const bool aliased = ref.alias[0] != '\0';
@@ -74,8 +74,8 @@ int32_t CParseSql::AddTableReference(const char* database, const char* table, ui
   return kOk;
 }
 
-int32_t CParseSql::AddFromTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                                         uint8_t& number) {
+int32_t ClientSqlParser::AddFromTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                               uint8_t& number) {
   TableRef ref{};
   if (!NewReference(database, table, kind, alias, ref)) return kExpectedExpression;
   ref.fromList = 1;
@@ -91,7 +91,7 @@ int32_t CParseSql::AddFromTableReference(const char* database, const char* table
   return kOk;
 }
 
-int32_t CParseSql::AddWithTableReference(const char* name, uint8_t& number) {
+int32_t ClientSqlParser::AddWithTableReference(const char* name, uint8_t& number) {
   if (tableRefCount_ >= kMostTableReferences) return kSelectSyntaxError;
   for (uint32_t i = 0; i < tableRefCount_; ++i) {
     TableRef& e = tableRefs_[i];
@@ -107,7 +107,7 @@ int32_t CParseSql::AddWithTableReference(const char* name, uint8_t& number) {
   return kOk;
 }
 
-bool CParseSql::NamesWithQuery(const char* name, bool inScope) const {
+bool ClientSqlParser::NamesWithQuery(const char* name, bool inScope) const {
   for (uint32_t i = 0; i < tableRefCount_; ++i) {
     const TableRef& e = tableRefs_[i];
     if (e.kind == kTableRefWith && e.fromList == 0 && (!inScope || e.level <= queryLevel_) && SameName(e.table, name)) {
@@ -117,18 +117,18 @@ bool CParseSql::NamesWithQuery(const char* name, bool inScope) const {
   return false;
 }
 
-void CParseSql::HideWithQuery(uint8_t number) {
+void ClientSqlParser::HideWithQuery(uint8_t number) {
   if (number > 0 && number <= tableRefCount_) tableRefs_[number - 1].level = kOutOfScopeLevel;
 }
 
-bool CParseSql::NamesDatabase(const char* name) const {
+bool ClientSqlParser::NamesDatabase(const char* name) const {
   for (uint32_t i = 0; i < tableRefCount_; ++i) {
     if (tableRefs_[i].database[0] != '\0' && SameName(tableRefs_[i].database, name)) return true;
   }
   return false;
 }
 
-uint8_t CParseSql::FindTableReference(const char* database, const char* name, uint8_t kind) const {
+uint8_t ClientSqlParser::FindTableReference(const char* database, const char* name, uint8_t kind) const {
   const bool withDatabase = database != nullptr && database[0] != '\0';
   for (int32_t level = queryLevel_; level >= 0; --level) {
     for (uint32_t i = 0; i < tableRefCount_; ++i) {
@@ -143,20 +143,20 @@ uint8_t CParseSql::FindTableReference(const char* database, const char* name, ui
   return 0;
 }
 
-int32_t CParseSql::EnterQueryBlock() {
+int32_t ClientSqlParser::EnterQueryBlock() {
   if (queryLevel_ >= kDeepestLevel || nextBlockOrdinal_ == 255) return kSelectSyntaxError;
   ++queryLevel_;
   blockAtLevel_[queryLevel_] = nextBlockOrdinal_++;
   return kOk;
 }
 
-void CParseSql::LeaveQueryBlock() {
+void ClientSqlParser::LeaveQueryBlock() {
   if (queryLevel_ == 0) return;
   blockAtLevel_[queryLevel_] = 0;
   --queryLevel_;
 }
 
-int32_t CParseSql::ParseConditionText(const char* text, size_t length, uint32_t& root, bool aggregates) {
+int32_t ClientSqlParser::ParseConditionText(const char* text, size_t length, uint32_t& root, bool aggregates) {
   root = 0;
   if (text == nullptr && length > 0) return kNullArgument;
   markers_.Clear();

@@ -9,17 +9,17 @@ namespace {
 
 // The one optional word of BEGIN and COMMIT: WORK keeps the class, GRAPH
 // gives `graphClass`; false for any other word.
-bool ReadTransactionWord(CParseSql& parser, const TokenList& list, StatementClass graphClass) {
-  if (CParseSql::WordIs(list, 0, "GRAPH")) {
+bool ReadTransactionWord(ClientSqlParser& parser, const TokenList& list, StatementClass graphClass) {
+  if (ClientSqlParser::WordIs(list, 0, "GRAPH")) {
     parser.SetStatementClass(static_cast<uint8_t>(graphClass));
     return true;
   }
-  return CParseSql::WordIs(list, 0, "WORK");
+  return ClientSqlParser::WordIs(list, 0, "WORK");
 }
 
 }  // namespace
 
-int32_t CParseSql::ParseBegin(const StatementCall& call) {
+int32_t ClientSqlParser::ParseBegin(const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   if (list.count >= 2) return Fail(kStartTransactionStatementSyntaxError, list.count);
@@ -31,7 +31,7 @@ int32_t CParseSql::ParseBegin(const StatementCall& call) {
 
 // START TRANSACTION is BEGIN; the characteristics the server reads after it
 // are not sent by the client.
-int32_t CParseSql::ParseStartTransaction(const StatementCall& call) {
+int32_t ClientSqlParser::ParseStartTransaction(const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   if (!WordIs(list, 0, "TRANSACTION")) return Fail(kStartTransactionStatementSyntaxError, 0);
@@ -39,7 +39,7 @@ int32_t CParseSql::ParseStartTransaction(const StatementCall& call) {
   return FinishStatement();
 }
 
-int32_t CParseSql::ParseCommit(const StatementCall& call) {
+int32_t ClientSqlParser::ParseCommit(const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   if (list.count >= 2) return Fail(kCommitTransactionStatementSyntaxError, 0);
@@ -49,7 +49,7 @@ int32_t CParseSql::ParseCommit(const StatementCall& call) {
   return FinishStatement();
 }
 
-int32_t CParseSql::ParseRollback(const StatementCall& call) {
+int32_t ClientSqlParser::ParseRollback(const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   if (list.count > 1 || (list.count == 1 && !WordIs(list, 0, "WORK"))) {

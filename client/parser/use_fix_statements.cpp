@@ -23,13 +23,13 @@ constexpr size_t kFixTableOffset = 64;  // in ObjectNameRecord::text: database, 
 bool NormalizeInto(const TokenList& list, int32_t i, char* field) {
   char name[kNameBufferSize] = {};
   if (NormalizeIdentifier(list.words[i], list.lengths[i], name) == kNameInvalid || name[0] == '\0') return false;
-  std::memcpy(field, name, CParseSql::kNameField);
+  std::memcpy(field, name, ClientSqlParser::kNameField);
   return true;
 }
 
 }  // namespace
 
-int32_t CParseSql::ParseUse(const StatementCall& call) {
+int32_t ClientSqlParser::ParseUse(const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   if (list.count != 1) return Fail(kUseStatementSyntaxError, list.count == 0 ? 0 : 1);
@@ -48,7 +48,7 @@ int32_t CParseSql::ParseUse(const StatementCall& call) {
   return FinishStatement();
 }
 
-int32_t CParseSql::ParseFix(const StatementCall& call) {
+int32_t ClientSqlParser::ParseFix(const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, list); rc != kOk) return rc;
   if (list.count < 2) return Fail(kAnalyzeStatementSyntaxError, list.count);

@@ -16,7 +16,7 @@ namespace {
 
 class ClientWithHost : public ClauseHost {
  public:
-  ClientWithHost(CParseSql& parser, TokenList& tokens) : ClauseHost(parser, tokens), p_(parser), t_(tokens) {}
+  ClientWithHost(ClientSqlParser& parser, TokenList& tokens) : ClauseHost(parser, tokens), p_(parser), t_(tokens) {}
 
   [[nodiscard]] int32_t AddWithTable(const char* name, uint8_t& number) {
     return p_.AddWithTableReference(name, number);
@@ -39,12 +39,12 @@ class ClientWithHost : public ClauseHost {
   }
 
  private:
-  CParseSql& p_;
+  ClientSqlParser& p_;
   TokenList& t_;
 };
 
 // A WITH clause's list hangs in the head's option chain, newest first.
-int32_t AddWithOption(CParseSql& parser, uint32_t withList) {
+int32_t AddWithOption(ClientSqlParser& parser, uint32_t withList) {
   if (parser.Head() == nullptr) return kNullArgument;
   uint32_t node = 0;
   if (int32_t rc = NewRecord<StatementOptionNode>(parser, node); rc != kOk) return rc;
@@ -61,7 +61,7 @@ int32_t AddWithOption(CParseSql& parser, uint32_t withList) {
 
 // The clause of words first to end - 1, in the head's option chain;
 // `next` receives the word after its last item.
-int32_t ReadWithClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, int32_t& next,
+int32_t ReadWithClause(ClientSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, int32_t& next,
                        uint32_t& withList) {
   ClientWithHost host(parser, tokens);
   withList = 0;
@@ -70,7 +70,7 @@ int32_t ReadWithClause(CParseSql& parser, TokenList& tokens, int32_t first, int3
 }
 
 // The clause's names go out of scope with the query that follows it.
-void HideWithQueries(CParseSql& parser, uint32_t withList) {
+void HideWithQueries(ClientSqlParser& parser, uint32_t withList) {
   for (uint32_t item = LoadRecordAt<WithList>(parser, withList).newest; item != 0;) {
     const auto c = LoadRecordAt<CteItem>(parser, item);
     parser.HideWithQuery(c.table_number);
@@ -80,7 +80,7 @@ void HideWithQueries(CParseSql& parser, uint32_t withList) {
 
 }  // namespace
 
-int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out) {
+int32_t ParseNestedQuery(ClientSqlParser& parser, TokenList& tokens, const QueryRange& range, QueryOutputs& out) {
   QueryWords w(parser, tokens);
   if (!w.Is(range.first, "WITH")) return ParseSetOperations(parser, tokens, range, out);
   uint32_t withList = 0;
@@ -97,7 +97,7 @@ int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const QueryRange&
 
 // WITH ... SELECT: the clause in a query level of its own around the
 // query, whose document is a SELECT's.
-int32_t CParseSql::ParseWith(const StatementCall& call) {
+int32_t ClientSqlParser::ParseWith(const StatementCall& call) {
   TokenList tokens;
   if (int32_t rc = SplitWords(call.text, call.length, call.start, tokens); rc != kOk) return rc;
   QueryWords w(*this, tokens);

@@ -18,7 +18,7 @@ bool IsSingleWord(char c) {
 // One pass over text[start, end): the pending word and the quote it is in.
 class Splitter {
  public:
-  Splitter(CParseSql& parser, const char* text, size_t end, TokenList& list)
+  Splitter(ClientSqlParser& parser, const char* text, size_t end, TokenList& list)
       : p_(parser), t_(text), end_(end), list_(list) {}
 
   int32_t Run(size_t start) {
@@ -149,7 +149,7 @@ class Splitter {
     return kOk;
   }
 
-  CParseSql& p_;
+  ClientSqlParser& p_;
   const char* t_;
   size_t end_;
   TokenList& list_;
@@ -159,14 +159,14 @@ class Splitter {
 
 }  // namespace
 
-int32_t CParseSql::SplitWords(const char* text, size_t length, size_t start, TokenList& list) {
+int32_t ClientSqlParser::SplitWords(const char* text, size_t length, size_t start, TokenList& list) {
   const size_t end = strnlen(text, length);
   list.end = end;
   if (start >= end) return kOk;
   return Splitter(*this, text, end, list).Run(start);
 }
 
-int32_t CParseSql::GrowTokens(TokenList& list) {
+int32_t ClientSqlParser::GrowTokens(TokenList& list) {
   const int32_t grown = list.capacity == 0 ? 64 : list.capacity * 2;
   if (grown <= list.capacity) return kOutOfMemory;
   // One zero entry more than the capacity: the word past the last is none.
@@ -196,13 +196,13 @@ int32_t CParseSql::GrowTokens(TokenList& list) {
   return kOk;
 }
 
-int32_t CParseSql::AddWord(const char* characters, int32_t offset, uint32_t length, TokenList& list) {
+int32_t ClientSqlParser::AddWord(const char* characters, int32_t offset, uint32_t length, TokenList& list) {
   if (int32_t rc = InsertWord(characters, length, list.count, list); rc != kOk) return rc;
   list.offsets[list.count - 1] = offset;
   return kOk;
 }
 
-int32_t CParseSql::InsertWord(const char* characters, uint32_t length, int32_t index, TokenList& list) {
+int32_t ClientSqlParser::InsertWord(const char* characters, uint32_t length, int32_t index, TokenList& list) {
   if (list.count == list.capacity) {
     if (int32_t rc = GrowTokens(list); rc != kOk) return rc;
   }

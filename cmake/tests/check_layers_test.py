@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The layer checker on two small trees: the good one passes, every wrong
-include of the bad one is reported, and nothing else."""
+include and every pair of folders that include each other of the bad one is
+reported, and nothing else. Both trees give core, server/sql and
+server/storage an inner order."""
 import os
 import subprocess
 import sys
@@ -38,6 +40,23 @@ class CheckLayersTest(unittest.TestCase):
             "(core/dates/day_number.h)",
             # a core folder missing from core/layers.txt
             "core/maps/map.h:2: the folder is not in core/layers.txt",
+            # two folders of one layer that include each other
+            "core/dates/ and core/values/cell/ include each other "
+            "(core/dates/day_number.h:2, core/values/cell/value_cell.h:3)",
+            # the order of sql's sub-folders: the parser reaches up into the
+            # executor, which includes the parser
+            "server/sql/front/parse.h:3: server/sql/front/ includes the higher layer server/sql/exec/ "
+            "(server/sql/exec/run.h)",
+            "server/sql/exec/ and server/sql/front/ include each other "
+            "(server/sql/exec/run.h:2, server/sql/front/parse.h:3)",
+            # the order of storage's sub-folders: blocks sit below the index
+            "server/storage/blocks/block.h:3: server/storage/blocks/ includes the higher layer "
+            "server/storage/index/ (server/storage/index/key.h)",
+            # a file of the layer's own folder sits below every sub-folder
+            "server/storage/call_context.h:2: server/storage/ includes the higher layer "
+            "server/storage/blocks/ (server/storage/blocks/block.h)",
+            # a folder that holds code but is not in the order
+            "server/storage/codec/record.h:2: the folder is not in server/storage/layers.txt",
         ]))
 
 

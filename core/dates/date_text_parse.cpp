@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/zero_date.h"
 #include "core/values/cell/value_cell_ops.h"
 

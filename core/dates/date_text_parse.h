@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
 
 namespace trelun {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/zero_date.h"
 
 namespace trelun {

@@ -10,7 +10,7 @@
 // allocates.
 #include <cstdint>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {

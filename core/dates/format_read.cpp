@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/dates/date_clock.h"
-#include "core/dates/date_codes.h"
 #include "core/dates/date_names.h"
 #include "core/dates/format_element.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/date_digits.h"
 #include "core/dates/date_names.h"
 #include "core/dates/format_element.h"

@@ -23,11 +23,11 @@
 #include <cstdint>
 
 #include "core/common/dcheck.h"
-#include "core/memory/arena_pool.h"
-#include "core/memory/block_pool.h"
+#include "core/common/result_codes.h"
 #include "core/document/buffer_section.h"
 #include "core/document/document_fill.h"
-#include "core/document/document_results.h"
+#include "core/memory/arena_pool.h"
+#include "core/memory/block_pool.h"
 #include "core/memory/block_source.h"
 
 namespace trelun {

@@ -1,7 +1,7 @@
 #include "core/encoding/column_type_fit.h"
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/conversions/value_conversions.h"
 

@@ -1,8 +1,8 @@
 #include "core/encoding/field_sizes.h"
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/fixed_value_width.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {

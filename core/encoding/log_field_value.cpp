@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {

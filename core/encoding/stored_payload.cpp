@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/fixed_value_width.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {

@@ -10,7 +10,7 @@
 namespace trelun {
 
 class CServiceBson;
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 // MySQL column type VAR_STRING: the target type when the value is bound for
@@ -23,7 +23,7 @@ struct ExprParseState {
   CServiceBson* arena = nullptr;
   uint32_t root = 0;            // offset of the finished tree's root node; 0 before one is built
   uint8_t root_collation = 0;   // the collation a COLLATE gave the finished tree's value, 0 none
-  CParseSql* parser = nullptr;
+  ServerSqlParser* parser = nullptr;
   CPointerStack operators;      // OperatorStep pointers
   CPointerQueue postfix;        // ExprStep pointers
   char text[kExpressionTextSize] = {};

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/parse/comment_rules.h"
 #include "core/parse/keyword_table.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

@@ -15,7 +15,6 @@
 
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
-#include "core/document/document_results.h"
 #include "core/lists/append_list.h"
 #include "core/session/owned_object.h"
 

@@ -311,7 +311,7 @@ enum class OperandKind : uint8_t {
   kLiteral = 0,
   kColumn = 1,
   kParameter = 2,
-  kFrozenVariable = 3,  // a variable or parameter read once at bind (server/sql/exec/frozen_variable.h)
+  kFrozenVariable = 3,  // a variable or parameter read once at bind (server/sql/evaluator/frozen_variable.h)
   kRoutineVariable = 4,
   kNewColumn = 5,
   kOldColumn = 6,

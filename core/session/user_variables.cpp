@@ -8,9 +8,9 @@
 #include <new>
 #include <string_view>
 
+#include "core/common/result_codes.h"
 #include "core/encoding/stored_payload.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_text.h"
 #include "core/values/decimal/packed_decimal.h"

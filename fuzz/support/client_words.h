@@ -22,11 +22,11 @@ inline bool SameClientWords(std::string_view text, uint8_t database) {
   // plain one, the server reads its content: even when the words agree, a
   // heading taken from the text as written runs over it on one side only.
   if (text.find("/*!") != std::string_view::npos) return false;
-  client::CParseSql splitter;
+  client::ClientSqlParser splitter;
   client::TokenList mine;
   if (splitter.SplitWords(text.data(), text.size(), 0, mine) != 0) return false;
   CServiceBson arena;
-  CParseSql server;
+  ServerSqlParser server;
   FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, database);
   if (!AttachFuzzArena(arena)) return false;
   server.arena = &arena;

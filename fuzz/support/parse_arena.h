@@ -10,6 +10,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/expression_parser.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
 
@@ -52,7 +53,7 @@ bool LoadArenaRecord(const CServiceBson& arena, uint32_t handle, R& out) {
 
 // An arena ready for expression records: attached, its work areas
 // carved, the parser pointed at it, and the statement head's record first.
-[[nodiscard]] inline bool StartExpressionArena(CServiceBson& arena, CParseSql& parser) {
+[[nodiscard]] inline bool StartExpressionArena(CServiceBson& arena, ServerSqlParser& parser) {
   if (!AttachFuzzArena(arena) || arena.PrepareWorkAreas() != 0) return false;
   parser.arena = &arena;
   uint8_t* head = nullptr;
@@ -62,7 +63,7 @@ bool LoadArenaRecord(const CServiceBson& arena, uint32_t handle, R& out) {
 
 // The words of a heap copy of `text`, which `copy` keeps while the words
 // are in use.
-[[nodiscard]] inline bool SplitCopy(CParseSql& parser, std::string_view text, std::unique_ptr<char[]>& copy,
+[[nodiscard]] inline bool SplitCopy(ServerSqlParser& parser, std::string_view text, std::unique_ptr<char[]>& copy,
                                     TokenList& list) {
   copy = std::make_unique<char[]>(text.size() + 1);
   std::memcpy(copy.get(), text.data(), text.size());
@@ -72,7 +73,7 @@ bool LoadArenaRecord(const CServiceBson& arena, uint32_t handle, R& out) {
 }
 
 // The root of the expression the words form, or 0 when they form none.
-[[nodiscard]] inline uint32_t ParseExpressionRoot(CServiceBson& arena, CParseSql& parser, TokenList& list) {
+[[nodiscard]] inline uint32_t ParseExpressionRoot(CServiceBson& arena, ServerSqlParser& parser, TokenList& list) {
   TokenRange range{};
   range.end = list.count;
   ExprParseState state;
@@ -86,8 +87,9 @@ bool LoadArenaRecord(const CServiceBson& arena, uint32_t handle, R& out) {
 // Parses a heap copy of the text (no NUL after it, so a read past the end
 // shows under the sanitizer) and checks that the parse never wrote into the
 // caller's text and left the arena's base where it was.
-inline int32_t ParseUnchangedCopy(CParseSql& parser, const CServiceBson& arena, std::string_view text,
+inline int32_t ParseUnchangedCopy(ServerSqlParser& parser, const CServiceBson& arena, std::string_view text,
                                   ParseSessionView& session, KeywordID* first) {
+  RegisterBuiltInParsers();
   auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());
   const int32_t rc = parser.ParseStatement(copy.get(), static_cast<int32_t>(text.size()), first, &session);
@@ -102,7 +104,7 @@ inline int32_t ParseUnchangedCopy(CParseSql& parser, const CServiceBson& arena, 
 // arena cannot be attached.
 struct ArenaParse {
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
 
   int32_t Run(const StatementParsers& parsers, std::string_view text, ParseSessionView& session, KeywordID* first) {
     if (!AttachFuzzArena(arena)) return -1;

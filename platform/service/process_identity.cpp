@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -12,10 +13,16 @@
 namespace trelun::platform {
 namespace {
 
-// Field 22 of /proc/PID/stat is the start time; field 3 the state. The
-// command name (field 2) may hold spaces and parentheses, so the fields are
-// counted after its last ')'.
-bool ParseStat(const char* stat, char* state, uint64_t* start_time) {
+// What /proc/PID/stat tells of the process's first thread.
+struct StatFields {
+  char state = 0;           // field 3
+  uint64_t flags = 0;       // field 9: the kernel's PF_ flags
+  uint64_t start_time = 0;  // field 22
+};
+
+// The command name (field 2) may hold spaces and parentheses, so the fields
+// are counted after its last ')'.
+bool ParseStat(const char* stat, StatFields* fields) {
   const char* rest = std::strrchr(stat, ')');
   if (rest == nullptr) return false;
   ++rest;
@@ -24,15 +31,57 @@ bool ParseStat(const char* stat, char* state, uint64_t* start_time) {
     while (*rest == ' ') ++rest;
     if (*rest == '\0') break;
     ++field;
-    if (field == 3) *state = *rest;
+    if (field == 3) fields->state = *rest;
+    if (field == 9) fields->flags = std::strtoull(rest, nullptr, 10);
     if (field == 22) {
       char* end = nullptr;
-      *start_time = std::strtoull(rest, &end, 10);
+      fields->start_time = std::strtoull(rest, &end, 10);
       return end != rest;
     }
     while (*rest != ' ' && *rest != '\0') ++rest;
   }
   return false;
+}
+
+// The whole of a small /proc file; empty when it cannot be read.
+std::string ReadProcFile(pid_t pid, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), name);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+bool ReadStat(pid_t pid, StatFields* fields) {
+  if (pid <= 0) return false;
+  const std::string stat = ReadProcFile(pid, "stat");
+  return !stat.empty() && ParseStat(stat.c_str(), fields);
+}
+
+bool EndedState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// The kernel's flags of a thread that is on its way out: exiting, ended by
+// a fatal signal, or writing its core dump.
+constexpr uint64_t kPfExiting = 0x4;
+constexpr uint64_t kPfDumpCore = 0x200;
+constexpr uint64_t kPfSignaled = 0x400;
+
+// SIGKILL stays among the process's shared pending signals from the kill
+// until the process is gone: "ShdPnd:" in /proc/PID/status, in hex.
+bool KillPending(pid_t pid) {
+  const std::string status = ReadProcFile(pid, "status");
+  const size_t at = status.find("\nShdPnd:");
+  if (at == std::string::npos) return false;
+  const uint64_t pending = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+  return (pending & (uint64_t{1} << (SIGKILL - 1))) != 0;
 }
 
 // A killed multithreaded process shows its first thread as a zombie while
@@ -54,23 +103,19 @@ bool HasThreadsBesidesTheFirst(pid_t pid) {
 }  // namespace
 
 bool ReadProcessIdentity(pid_t pid, ProcessIdentity* identity) {
-  if (pid <= 0) return false;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[1024];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
-  if (n <= 0) return false;
-  buffer[n] = '\0';
-  char state = 0;
-  uint64_t start_time = 0;
-  if (!ParseStat(buffer, &state, &start_time)) return false;
-  if ((state == 'Z' || state == 'X' || state == 'x') && !HasThreadsBesidesTheFirst(pid)) return false;
+  StatFields fields;
+  if (!ReadStat(pid, &fields)) return false;
+  if (EndedState(fields.state) && !HasThreadsBesidesTheFirst(pid)) return false;
   identity->pid = pid;
-  identity->start_time = start_time;
+  identity->start_time = fields.start_time;
   return true;
+}
+
+bool IsProcessDying(const ProcessIdentity& identity) {
+  StatFields fields;
+  if (!ReadStat(identity.pid, &fields) || fields.start_time != identity.start_time) return false;
+  return EndedState(fields.state) || (fields.flags & (kPfExiting | kPfDumpCore | kPfSignaled)) != 0 ||
+         KillPending(identity.pid);
 }
 
 ProcessIdentity CurrentProcessIdentity() {

@@ -18,6 +18,12 @@ struct ProcessIdentity {
 // has ended too).
 bool ReadProcessIdentity(pid_t pid, ProcessIdentity* identity);
 
+// True while the very process of the identity lives but is on its way out:
+// killed (SIGKILL pending), ended by another fatal signal, or its first
+// thread has ended and the others are still exiting. Such a process still
+// holds its files, locks and mappings (it is alive), but it runs nothing.
+bool IsProcessDying(const ProcessIdentity& identity);
+
 ProcessIdentity CurrentProcessIdentity();
 
 // True while the very process of the identity is alive and not a zombie.

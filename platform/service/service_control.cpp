@@ -33,8 +33,10 @@ bool PauseBefore(Clock::time_point deadline) {
   return true;
 }
 
+// Running or starting: a process that stops or dies runs nothing.
 bool IsLive(const ServiceStatus& status) {
-  return status.state != ServiceState::kStopped && IsProcessAlive(status.process);
+  return (status.state == ServiceState::kRunning || status.state == ServiceState::kStartPending) &&
+         IsProcessAlive(status.process);
 }
 
 // The start time is unknown (0) when the process ended before it was read;
@@ -47,7 +49,8 @@ bool IsSameProcess(const ProcessIdentity& reported, const ProcessIdentity& spawn
 // Waits until the given process reports "running" under the service's name.
 // The bound counts from the start and again from each rise of the start's
 // progress: a recovery that keeps reporting is waited for, a hung one is not.
-ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process, uint32_t timeout_ms) {
+ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process, uint32_t timeout_ms,
+                               const StartAdvanced& advanced) {
   Clock::time_point deadline = DeadlineAfter(timeout_ms);
   uint64_t progress = 0;
   for (;;) {
@@ -59,6 +62,7 @@ ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& pro
       progress = status.start_progress;
       deadline = DeadlineAfter(timeout_ms);
     }
+    if (advanced && advanced()) deadline = DeadlineAfter(timeout_ms);
     if ((reported && status.state == ServiceState::kStopped) || !IsProcessAlive(process)) {
       // Another instance may have won a race to start the same service.
       ServiceStatus now;
@@ -101,7 +105,7 @@ ServiceResult SpawnService(std::string_view name, const ServiceConfig& config,
 
 class Starter {
  public:
-  explicit Starter(uint32_t timeout_ms) : timeout_ms_(timeout_ms) {}
+  Starter(uint32_t timeout_ms, const StartAdvanced& advanced) : timeout_ms_(timeout_ms), advanced_(advanced) {}
 
   ServiceResult Start(std::string_view name) {
     if (std::find(path_.begin(), path_.end(), name) != path_.end()) {
@@ -133,7 +137,7 @@ class Starter {
 
  private:
   ServiceResult Finish(std::string_view name, const ProcessIdentity& process) {
-    return WaitUntilRunning(name, process, timeout_ms_);
+    return WaitUntilRunning(name, process, timeout_ms_, advanced_);
   }
 
   ServiceResult StartDependencies(std::string_view name, const ServiceConfig& config) {
@@ -151,6 +155,7 @@ class Starter {
   }
 
   const uint32_t timeout_ms_;
+  const StartAdvanced& advanced_;
   std::vector<std::string> path_;  // the services whose dependencies are being started
 };
 
@@ -170,14 +175,18 @@ ServiceResult QueryService(std::string_view name, ServiceStatus* status) {
   if (read.state != ServiceState::kStopped && !IsProcessAlive(read.process)) {
     read.state = ServiceState::kStopped;
     read.ended_unexpectedly = true;
+  } else if (read.state != ServiceState::kStopped && IsProcessDying(read.process)) {
+    // Killed, its threads still exiting: it runs nothing, and it is gone
+    // once its process ends (a start waits for that).
+    read.state = ServiceState::kStopPending;
   }
   *status = read;
   return ServiceResult::kOk;
 }
 
-ServiceResult StartService(std::string_view name, uint32_t timeout_ms) {
+ServiceResult StartService(std::string_view name, uint32_t timeout_ms, const StartAdvanced& advanced) {
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
-  return Starter(timeout_ms).Start(name);
+  return Starter(timeout_ms, advanced).Start(name);
 }
 
 ServiceResult LaunchService(std::string_view name) {

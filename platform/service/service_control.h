@@ -2,6 +2,7 @@
 // Starting, stopping and querying registered services, from a tool, a client
 // or the other service. Every wait is bounded by the time-out given.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/service/service_result.h"
@@ -12,7 +13,8 @@ namespace trelun::platform {
 inline constexpr uint32_t kDefaultServiceTimeoutMs = 30000;
 
 // The state of a service: the status file as the service last wrote it, but
-// "stopped" when its process no longer lives, whatever the file says.
+// "stopped" when its process no longer lives, and "stop pending" while it
+// dies (IsProcessDying), whatever the file says.
 // A registered service that never ran is stopped; kNotRegistered when there
 // is neither a registration nor a status.
 [[nodiscard]] ServiceResult QueryService(std::string_view name, ServiceStatus* status);
@@ -25,7 +27,13 @@ inline constexpr uint32_t kDefaultServiceTimeoutMs = 30000;
 //   kStartFailed      the program ended before it reported "running"
 //   kTimeout          it still had not reported "running" (the process is left as it is)
 //   kDependencyFailed, kDependencyCycle, kDisabled, kSpawnFailed, kNotRegistered, ...
-[[nodiscard]] ServiceResult StartService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs);
+// `advanced`, when given, is asked at each look while a service starts
+// whether it has advanced since the last look, as the caller can tell
+// (the server's recovery, through the status block): true counts the
+// bound again, as a rise of the service's start progress does.
+using StartAdvanced = std::function<bool()>;
+[[nodiscard]] ServiceResult StartService(std::string_view name, uint32_t timeout_ms = kDefaultServiceTimeoutMs,
+                                         const StartAdvanced& advanced = {});
 
 // Starts a registered service and returns once its process is spawned,
 // without waiting for "running": for a caller that must not stall, such as

@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "core/common/result_codes.h"
+#include "core/parse/call_volatility.h"
 #include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
-#include "core/parse/call_volatility.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/frozen_variable.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/frozen_variable.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/evaluator/subquery_rows.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/sql/exec/query_chain.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/result_set_chain.h"
-#include "server/sql/exec/subquery_rows.h"
 
 namespace trelun {
 

@@ -3,7 +3,7 @@
 #include "core/document/value_list.h"
 #include "core/session/binder_records.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {

@@ -14,7 +14,7 @@
 
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/storage/memfile/memory_file_seams.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
 
 namespace trelun {
 

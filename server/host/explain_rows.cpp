@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog_base/field_info.h"
+#include "core/catalog_base/table_field_info.h"
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
 #include "core/session/from_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
-#include "core/catalog_base/field_info.h"
-#include "core/catalog_base/table_field_info.h"
 #include "core/text/column_charset.h"
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
@@ -24,14 +24,14 @@
 #include "server/host/block_expressions.h"
 #include "server/host/index_served_block.h"
 #include "server/host/row_counting_index.h"
-#include "server/sql/exec/boundary_aggregate.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/evaluator/boundary_aggregate.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/empty_access.h"
-#include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/index_order.h"
 #include "server/sql/exec/select_item_column.h"
 #include "server/sql/exec/whole_table_count.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

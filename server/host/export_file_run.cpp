@@ -14,8 +14,8 @@
 #include "core/text/column_charset.h"
 #include "server/host/load_data_run.h"
 #include "server/protocol/mysql/protocol_bson.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/export_file_lines.h"
-#include "server/sql/exec/expr_evaluator.h"
 
 namespace trelun {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/session/query_records.h"
 #include "server/host/block_rows_run.h"
-#include "server/sql/exec/subquery_rows.h"
+#include "server/sql/evaluator/subquery_rows.h"
 
 namespace trelun {
 

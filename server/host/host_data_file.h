@@ -20,8 +20,8 @@
 #include "server/host/cached_block_context.h"
 #include "server/host/table_row_access.h"
 #include "server/storage/cache/cache_table_file.h"
-#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/lock_wait_services.h"
 

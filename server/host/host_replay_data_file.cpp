@@ -1,18 +1,30 @@
 #include "server/host/host_replay_data_file.h"
 
+#include <cstdlib>
+
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
+#include "platform/clock.h"
+#include "platform/service/service_dispatcher.h"
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/start_key_refill.h"
 #include "server/host/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
-#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/tablekinds/recorded_block_cells.h"
+#include "server/storage/transaction/block_lock_cell.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
+namespace {
+
+uint32_t SlowReplayRowMs() {
+  const char* text = std::getenv(kSlowReplayRowVariable);
+  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+}
+
+}  // namespace
 
 int32_t HostReplayDataFile::Bind(CExecuteContext& context, ITableRowFile** file, BlockContext* block) {
   TableRowAccess access;
@@ -46,6 +58,11 @@ int32_t HostReplayDataFile::TakeRecordedBlocks(CExecuteContext& context, uint8_t
 }
 
 int32_t HostReplayDataFile::ReserveRow(CExecuteContext& context, const RecordHeadRecord& head) {
+  // A statement of many rows (an ALTER TABLE's copy) can take minutes to
+  // apply again: each row keeps the starter waiting.
+  static const uint32_t slow_ms = SlowReplayRowMs();
+  if (slow_ms > 0) platform::SleepMs(slow_ms);
+  platform::ReportServiceStartProgress();
   ITableRowFile* file = nullptr;
   BlockContext block;
   if (const int32_t code = Bind(context, &file, &block); code != kOk) return code;
@@ -64,7 +81,10 @@ int32_t HostReplayDataFile::ReserveRow(CExecuteContext& context, const RecordHea
   return kOk;
 }
 
-int32_t HostReplayDataFile::BackupRow(CExecuteContext&, const RecordHeadRecord&, bool) { return kOk; }
+int32_t HostReplayDataFile::BackupRow(CExecuteContext&, const RecordHeadRecord&, bool) {
+  platform::ReportServiceStartProgress();  // as for ReserveRow
+  return kOk;
+}
 
 int32_t HostReplayDataFile::NoteKeyWithoutSteps(CExecuteContext& context, const IndexInfo& index) {
   if (keys_ == nullptr || context.current_object == nullptr) return kOk;

@@ -6,12 +6,19 @@
 // it from the disk), the slots of its inserted rows are taken up again
 // under their DataIDs, and the table's auto-increment counter is brought
 // past the values the statement assigned.
+//
+// Each row taken up again tells the starter the start goes on. A kill
+// test makes that slow by state: with TRELUN_TEST_SLOW_REPLAY_ROW_MS, a
+// count of milliseconds, each inserted row taken up again waits that long,
+// so one statement's replay can outlast a starter's bound.
 #include <cstdint>
 
 #include "server/host/host_data_file.h"
 #include "server/storage/tablekinds/replay_data_file.h"
 
 namespace trelun {
+
+inline constexpr const char* kSlowReplayRowVariable = "TRELUN_TEST_SLOW_REPLAY_ROW_MS";
 
 class KeysWithoutSteps;
 struct SystemFileHeader;

@@ -9,66 +9,66 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
-#include "core/text/sql_mode.h"
-#include "server/host/load_data_run.h"
+#include "core/locks/lock_pair_scope.h"
+#include "core/parse/keyword_ids.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
-#include "platform/clock.h"
-#include "core/locks/lock_pair_scope.h"
-#include "server/system/data_file_registry.h"
-#include "server/system/system_manage.h"
-#include "server/system/data_file_registry_paths.h"
-#include "server/catalog/schema/databases.h"
-#include "core/parse/keyword_ids.h"
-#include "core/common/diagnostics_area.h"
+#include "core/text/sql_mode.h"
 #include "core/text/text_field.h"
-#include "server/host/analyze_tables.h"
+#include "platform/clock.h"
+#include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/object_kind.h"
-#include "server/system/accounts/privilege_bits.h"
-#include "server/system/database_refusal.h"
+#include "server/catalog/schema/databases.h"
+#include "server/host/analyze_tables.h"
 #include "server/host/create_table_select.h"
-#include "server/host/table_copy_plan.h"
 #include "server/host/explain_result.h"
 #include "server/host/explain_rows.h"
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
-#include "server/sql/front/drop_statement.h"
-#include "server/host/host_row_reader.h"
 #include "server/host/host_query.h"
+#include "server/host/host_row_reader.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/host_table_binder.h"
-#include "server/host/shared_table_lock.h"
-#include "server/host/statement_block_release.h"
-#include "server/host/statement_table_lock.h"
 #include "server/host/host_write_inputs.h"
 #include "server/host/lazy_row_queries.h"
-#include "server/host/statement_row_lists.h"
+#include "server/host/load_data_run.h"
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
 #include "server/host/select_list_columns.h"
-#include "server/host/stored_column_shape.h"
-#include "server/host/view_statement.h"
-#include "server/catalog/dictionary/database_info.h"
-#include "server/protocol/mysql/statement_parse.h"
-#include "server/sql/front/ddl_statement_records.h"
-#include "server/storage/tablekinds/system_kind_services.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
-#include "server/protocol/mysql/mysql_session.h"
+#include "server/host/shared_table_lock.h"
+#include "server/host/statement_block_release.h"
+#include "server/host/statement_row_lists.h"
+#include "server/host/statement_table_lock.h"
+#include "server/host/status_counters.h"
+#include "server/host/stored_column_shape.h"
+#include "server/host/table_copy_plan.h"
+#include "server/host/view_statement.h"
 #include "server/protocol/mysql/kept_plan.h"
-#include "server/protocol/mysql/query_statement_engine.h"
-#include "server/sql/exec/frozen_variable.h"
+#include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/query_statement_engine.h"
+#include "server/protocol/mysql/statement_parse.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/ddl_statement_records.h"
-#include "server/sql/front/parse_sql.h"
 #include "server/sql/binder/privilege_names.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/frozen_variable.h"
+#include "server/sql/front/drop_statement.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/sql/records/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
+#include "server/storage/tablekinds/statement_access.h"
+#include "server/storage/tablekinds/system_kind_services.h"
 #include "server/system/accounts/privilege_bits.h"
+#include "server/system/accounts/privilege_bits.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/data_file_registry_paths.h"
+#include "server/system/database_refusal.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/system_manage.h"
 
 namespace trelun {
 namespace {
@@ -310,7 +310,7 @@ void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t resul
   statistics_.Record(end, entry);
 }
 
-void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) {
+void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, ServerSqlParser& parser) {
   CSystemManage* manage = runtime_.manage();
   parse_session.emplace(session, manage != nullptr ? &manage->accounts() : nullptr);
   parser.session = &*parse_session;
@@ -919,7 +919,7 @@ class ViewQuerySetup final : public mysql::StatementParserSetup {
  public:
   ViewQuerySetup(mysql::StatementExecutor& executor, mysql::CMySQLSession& session, const char* database)
       : executor_(executor), session_(session), database_(database) {}
-  void Configure(CParseSql& parser) override {
+  void Configure(ServerSqlParser& parser) override {
     executor_.ConfigureParser(session_, parser);
     std::snprintf(parser.viewSchema, sizeof parser.viewSchema, "%s", database_);
   }

@@ -42,7 +42,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
  public:
   HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions, TableKindServices& services);
 
-  void ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) override;
+  void ConfigureParser(mysql::CMySQLSession& session, ServerSqlParser& parser) override;
   [[nodiscard]] int32_t Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
                                 mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) override;
   [[nodiscard]] int32_t RunSessionStep(mysql::CMySQLSession& session, const mysql::StatementToRun& statement) override;

@@ -6,7 +6,7 @@
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "server/host/block_expressions.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "server/host/block_rows_run.h"
 #include "server/host/subquery_memo.h"
-#include "server/sql/exec/subquery_rows.h"
+#include "server/sql/evaluator/subquery_rows.h"
 #include "server/sql/exec/subquery_runner.h"
 
 namespace trelun {

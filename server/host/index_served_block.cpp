@@ -3,8 +3,8 @@
 #include "core/session/access_records.h"
 #include "core/session/from_records.h"
 #include "core/session/plan_records.h"
-#include "server/sql/exec/boundary_aggregate.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/boundary_aggregate.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/index_order.h"
 #include "server/sql/exec/planned_block.h"
 

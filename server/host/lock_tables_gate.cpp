@@ -13,7 +13,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_hooks.h"
 #include "server/system/sessions/session_info.h"

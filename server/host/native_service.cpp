@@ -39,6 +39,11 @@ native::NativeSettings BuildNativeSettings(const ConfigHelper& config, NativePar
   settings.connection_limit = static_cast<int32_t>(read(kParamConnections));
   mysql::MySqlSettings mysql_settings;
   mysql::ReadMySqlConfig(config, &mysql_settings);
+  mysql::ApplyConnectionLimitParameter(settings.connection_limit, &mysql_settings);
+  settings.pre_login_limit = mysql_settings.pre_login_limit;  // the one pool size of both ports
+  if (const int32_t seconds = config.GetInt("System", "NativeAnonymousSeconds", 0); seconds > 0) {
+    settings.anonymous_bound_s = static_cast<uint32_t>(seconds);
+  }
   settings.default_database = mysql_settings.default_database;
   settings.database_id = database_id;
   return settings;

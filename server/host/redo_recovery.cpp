@@ -82,11 +82,31 @@ class EmptiedMarks {
   std::vector<int32_t> later_;
 };
 
+// One pass's steps, told to the progress sink as they are done.
+class PassSteps {
+ public:
+  PassSteps(const RedoRecoveryProgress& sink, formats::RecoveryPhase phase, uint64_t total)
+      : sink_(sink), phase_(phase), total_(total) {
+    if (sink_) sink_(phase_, 0, total_);
+  }
+  void Step() {
+    ++done_;
+    if (sink_) sink_(phase_, done_, total_);
+  }
+
+ private:
+  const RedoRecoveryProgress& sink_;
+  formats::RecoveryPhase phase_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+};
+
 int32_t RunItem(const RedoPlanItem& item, RedoApplyKind kind, RedoPlanRunner& runner, EmptiedMarks& marks,
-                int64_t* done) {
+                int64_t* done, PassSteps& steps) {
   const int32_t code = runner.Run(item.bytes(), kind, marks.After(item.entry->sequence));
   if (code != kOk) return StatementFailed(item, kind, code);
   ++*done;
+  steps.Step();
   platform::ReportServiceStartProgress();  // a long replay keeps the starter waiting
   return kOk;
 }
@@ -114,9 +134,12 @@ int32_t EmptyAtMark(const RedoTableEmptied& mark, RedoPlanRunner& runner, int64_
 }
 
 int32_t RevertPass(const std::vector<RedoPlanItem>& items, RedoPlanRunner& runner, EmptiedMarks& marks,
-                   int64_t* done) {
+                   int64_t* done, const RedoRecoveryProgress& progress) {
+  PassSteps steps(progress, formats::RecoveryPhase::kTakingBack, items.size());
   for (const RedoPlanItem& item : items) {
-    if (const int32_t code = RunItem(item, RedoApplyKind::kRollback, runner, marks, done); code != kOk) return code;
+    if (const int32_t code = RunItem(item, RedoApplyKind::kRollback, runner, marks, done, steps); code != kOk) {
+      return code;
+    }
   }
   return kOk;
 }
@@ -124,18 +147,22 @@ int32_t RevertPass(const std::vector<RedoPlanItem>& items, RedoPlanRunner& runne
 // The committed statements oldest first, each table mark in its place
 // among them.
 int32_t ApplyPass(const RedoRecoveryPlan& plan, RedoPlanRunner& runner, EmptiedMarks& marks,
-                  RedoRecoveryReport* report) {
+                  RedoRecoveryReport* report, const RedoRecoveryProgress& progress) {
+  PassSteps steps(progress, formats::RecoveryPhase::kApplying, plan.apply.size() + plan.emptied.size());
   auto mark = plan.emptied.begin();
   for (const RedoPlanItem& item : plan.apply) {
     for (; mark != plan.emptied.end() && mark->sequence < item.entry->sequence; ++mark) {
       if (const int32_t code = EmptyAtMark(*mark, runner, &report->emptied); code != kOk) return code;
+      steps.Step();
     }
-    if (const int32_t code = RunItem(item, RedoApplyKind::kApply, runner, marks, &report->applied); code != kOk) {
+    if (const int32_t code = RunItem(item, RedoApplyKind::kApply, runner, marks, &report->applied, steps);
+        code != kOk) {
       return code;
     }
   }
   for (; mark != plan.emptied.end(); ++mark) {
     if (const int32_t code = EmptyAtMark(*mark, runner, &report->emptied); code != kOk) return code;
+    steps.Step();
   }
   return kOk;
 }
@@ -147,7 +174,7 @@ bool PointsLag(const RedoPoints& points) {
 }
 
 int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,
-                      RedoPlanRunner& runner, RedoRecoveryReport* report) {
+                      RedoPlanRunner& runner, RedoRecoveryReport* report, const RedoRecoveryProgress& progress) {
   *report = RedoRecoveryReport{};
   LogPoints(points);
   if (points.redo == 0) return kOk;  // nothing was ever logged
@@ -177,6 +204,7 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   // the whole online log is read, from the oldest group's first entry.
   report->ran = true;
   report->start = 0;
+  if (progress) progress(formats::RecoveryPhase::kReading, 0, 0);
   if (const int32_t code = parse.LoadEntries(0); code != kOk) {
     return code == kOutOfMemory ? code : ReadFailed(code);
   }
@@ -203,8 +231,8 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  int32_t code = RevertPass(back, runner, *marks, &report->taken_back);
-  if (code == kOk) code = ApplyPass(plan, runner, *marks, report);
+  int32_t code = RevertPass(back, runner, *marks, &report->taken_back, progress);
+  if (code == kOk) code = ApplyPass(plan, runner, *marks, report, progress);
   Trace(kName, 0, kRecoveryDone,
         LocalText("重做日志恢复数据：回滚%lld条语句，重做%lld条语句，清空%lld个表（事务：已提交%lld，已回滚%lld，未结束%lld）",
                   "Recovered data by redoing the log: %lld statements taken back, %lld applied again, %lld tables "

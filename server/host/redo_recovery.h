@@ -17,8 +17,10 @@
 // be read, stops the start: serving data that lacks acknowledged work is
 // worse than not serving.
 #include <cstdint>
+#include <functional>
 #include <span>
 
+#include "formats/status_block.h"
 #include "server/storage/transaction/redo_group_source.h"
 #include "server/storage/transaction/redo_parse.h"
 
@@ -90,10 +92,16 @@ inline constexpr int32_t kRecoveryFlushFailed = 301000024;
 inline constexpr int32_t kRecoveryEmptyFailed = 301000025;
 inline constexpr int32_t kRecoveryEmptiedTableGone = 301000026;
 
+// Told where a recovery stands: as it begins to read the log, and after
+// each statement or mark of its passes (the steps done of all the pass has).
+using RedoRecoveryProgress = std::function<void(formats::RecoveryPhase phase, uint64_t done, uint64_t total)>;
+
 // 0 (also when there was nothing to do), kRedoRecoveryFailed after a
 // statement that failed, a log that could not be read, or statements the
-// runner cannot run at all (each logged), or kOutOfMemory.
+// runner cannot run at all (each logged), or kOutOfMemory. `progress` may
+// be empty.
 [[nodiscard]] int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,
-                                    RedoPlanRunner& runner, RedoRecoveryReport* report);
+                                    RedoPlanRunner& runner, RedoRecoveryReport* report,
+                                    const RedoRecoveryProgress& progress = {});
 
 }  // namespace trelun

@@ -8,8 +8,8 @@
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

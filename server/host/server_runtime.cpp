@@ -9,8 +9,11 @@
 #include "server/catalog/schema/databases.h"
 #include "server/host/database_use_right.h"
 #include "server/host/status_counters.h"
+#include "server/sql/binder/block_planner.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/index_file_estimates.h"
+#include "server/sql/optimizer/join_block_planner.h"
 #include "server/sql/optimizer/access_plan_search.h"
 #include "server/sql/optimizer/plan_access.h"
 #include "server/sql/optimizer/plan_cost_model.h"
@@ -152,12 +155,15 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   // Query blocks are planned with the indexes their conditions can use.
   static CAccessPlanSearch plan_access;
   RegisterPlanAccess(&plan_access);
+  // Bound blocks are planned by the join planner.
+  RegisterBlockPlanner(&BuiltInBlockPlanner());
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
   hooks.password_lifetime_days = [] { return ReadParameter(52); };
   manage_->accounts().SetHooks(std::move(hooks));
   logic_ = std::make_unique<CTransactionLogicTable>(manage_->transaction_logic_slot_count(),
                                                     manage_->transaction_logic_timeout());
+  RegisterBuiltInParsers();
   SetCreateTableDatabases(&database_names_);
   return kOk;
 }

@@ -6,8 +6,8 @@
 // previous version (`SET n = n + 1`).
 #include <cstdint>
 
-#include "server/sql/exec/execution_services.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/execution_services.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/session_record_view.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder_seams.h"

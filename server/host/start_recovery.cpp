@@ -1,5 +1,7 @@
 #include "server/host/start_recovery.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -166,7 +168,16 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
     StartIndexCheck checked;
     if (CheckIndexesAtStart(IndexPartsOf(runtime), points.redo, &checked) != kOk) return kRedoRecoveryFailed;
   }
-  if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
+  // Published for a starter to follow: a long recovery is waited for while it advances.
+  const formats::StatusBlockView status = manage->status_block();
+  const auto server_pid = static_cast<uint32_t>(getpid());
+  const RedoRecoveryProgress progress = [status, server_pid](formats::RecoveryPhase phase, uint64_t done,
+                                                             uint64_t total) {
+    if (status.valid()) status.PublishRecoveryProgress({server_pid, phase, done, total});
+  };
+  const int32_t recovered = RecoverByRedo(points, setup, source, runner, &report, progress);
+  progress(formats::RecoveryPhase::kNone, 0, 0);
+  if (const int32_t code = recovered; code != kOk) return code;
   if (!report.ran) return kOk;
   // A key made after statements the passes ran has no steps in them.
   if (RefillKeysWithoutSteps(IndexPartsOf(runtime), points.redo, keys_without_steps) != kOk) {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "core/values/cell/value_cell.h"
-#include "server/sql/exec/subquery_rows.h"
+#include "server/sql/evaluator/subquery_rows.h"
 
 namespace trelun {
 

@@ -5,7 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/protocol/mysql/record_set_bson.h"
-#include "server/sql/exec/subquery_rows.h"
+#include "server/sql/evaluator/subquery_rows.h"
 
 namespace trelun {
 

@@ -11,10 +11,10 @@
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/check_condition.h"
+#include "server/sql/evaluator/check_condition.h"
+#include "server/sql/evaluator/row_slot.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/condition_checker.h"
-#include "server/sql/exec/row_slot.h"
-#include "server/sql/exec/value_compare.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

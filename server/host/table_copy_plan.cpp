@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/memory/arena_pool.h"
 #include "core/session/ddl_records.h"
 #include "core/text/collation_ids.h"
 #include "core/text/column_charset.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -21,12 +23,10 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/create_table_text.h"
 #include "server/catalog/views/index_column_text.h"
+#include "server/catalog/views/shown_index_order.h"
 #include "server/catalog/views/view_text_builder.h"
 #include "server/host/path_record_text.h"
-#include "core/memory/arena_pool.h"
-#include "core/text/text_field.h"
-#include "server/catalog/views/shown_index_order.h"
-#include "server/sql/exec/check_condition.h"
+#include "server/sql/evaluator/check_condition.h"
 
 namespace trelun {
 namespace {

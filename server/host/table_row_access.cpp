@@ -5,9 +5,9 @@
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_table_file.h"
+#include "server/storage/cache/table_manage.h"
 #include "server/storage/memfile/memory_file.h"
-#include "server/storage/transaction/object_manage.h"
-#include "server/storage/transaction/table_manage.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 

@@ -1,7 +1,7 @@
 #include "server/host/where_recheck.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/value_compare.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -52,6 +52,7 @@ void LogSizeMismatch(uint64_t recorded, uint64_t assembled) {
 }  // namespace
 
 struct RedoWriter::Record {
+  uint32_t length = 0;        // of the whole record
   uint64_t written = 0;       // bytes of this record already in the ring
   int32_t seen_read = 0;      // the reader's position when it last moved
   uint64_t read_moved_ms = 0;
@@ -154,7 +155,7 @@ bool RedoWriter::ResetRequested() const {
 }
 
 void RedoWriter::SetBusy(bool busy) const {
-  RingByte(ring_, offsetof(formats::LogRingHeader, redoWriting)).store(busy ? 1 : 0, std::memory_order_release);
+  formats::StoreRedoWriting(ring_, busy ? formats::RedoWriting::kCopying : formats::RedoWriting::kIdle);
 }
 
 int32_t RedoWriter::BeginRecord(int64_t stamp) {
@@ -232,6 +233,9 @@ int32_t RedoWriter::WriteBytes(Piece piece, Record& record) {
       written_end_.store(written_end_.load(std::memory_order_relaxed) + copied, std::memory_order_release);
       ring_.StoreWritePos(copy.new_write);
       if (copy.signal) data_event_->Set();
+      if (options_.large_record_copied && !formats::RedoRecordFitsRing(bounds_, record.length)) {
+        options_.large_record_copied(record.written);
+      }
       continue;
     }
     const int32_t rc = WaitForRoom(record, attempt, rest, static_cast<int32_t>(done));
@@ -258,7 +262,7 @@ int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t va
   std::memcpy(bytes, &head, sizeof head);
   EnterLockPair(lock_);
   int32_t rc = BeginRecord(stamp);
-  Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+  Record record{sizeof bytes, 0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
   if (rc == kOk) rc = WaitForWholeRoom(sizeof bytes, record);
   if (rc == kOk) rc = WriteBytes(bytes, record);
   if (rc == kOk && end != nullptr) *end = written_end();
@@ -296,7 +300,7 @@ int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_
   if (rc == kOk) {
     const uint64_t before = written_end();
     SetBusy(true);
-    Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+    Record record{length, 0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     rc = WaitForWholeRoom(length, record);
     if (rc == kOk) rc = WriteBytes(Piece(bytes, length), record);
     SetBusy(false);
@@ -321,7 +325,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
   if (rc == kOk) {
     const uint64_t before = written_end();
     SetBusy(true);
-    Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+    Record record{length, 0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     // The record's length word includes the end tag; the document's own
     // word does not, so the head goes out with the record's word instead.
     rc = WaitForWholeRoom(length, record);

@@ -48,6 +48,9 @@ struct RedoWriterOptions {
   uint32_t alive_check_ms = 1000;   // how often a blocked writer asks whether the persistence service runs
   // Whether the persistence service still runs; empty: assumed running.
   std::function<bool()> storage_alive;
+  // Told the bytes in the ring so far of a record larger than the ring
+  // after each piece (a kill test's hold: redo_copy_hold.h); may be empty.
+  std::function<void(uint64_t copied)> large_record_copied;
 };
 
 // Where a record stands against the persistence service's durable count.

@@ -23,6 +23,8 @@
 #include "formats/system_file_flags.h"
 #include "formats/system_file_mapping.h"
 #include "platform/clock.h"
+#include "server/system/redo_abandoned_record.h"
+#include "server/system/redo_copy_hold.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/storage_liveness.h"
@@ -257,8 +259,19 @@ int32_t CSystemManage::OpenRedoRing() {
     redo_memory_.Close();
     return kMapMemoryFileAddressFailed;
   }
+  // A dead server's half-copied record is cut off before this server's
+  // first byte goes in.
+  if (int32_t rc = SettleAbandonedRedoRecord(redo_view_, redo_data_event_, redo_room_event_,
+                                             AbandonedRecordWait{settings_.redo.stall_limit_ms,
+                                                                 settings_.redo.wait_ms});
+      rc != kOk) {
+    redo_view_ = {};
+    redo_memory_.Close();
+    return rc;
+  }
   RedoWriterOptions options = settings_.redo;
   options.storage_alive = [this] { return settings_.storage_alive(status_); };
+  options.large_record_copied = RedoCopyHoldFromEnvironment();
   redo_writer_.emplace(redo_view_, &redo_data_event_, &redo_room_event_, status_, lock(SystemLock::kRedoRing),
                        std::move(options));
   return kOk;

@@ -38,6 +38,7 @@ void LowerStamp(int64_t* low, int64_t stamp) {
 void TakeEntry(RedoBatch* batch, int64_t length, int64_t waiting, int64_t stamp) {
   const int64_t part = length <= waiting - batch->bytes ? length : waiting - batch->bytes;
   batch->remainder = static_cast<int32_t>(length - part);
+  batch->tail_at = batch->bytes;
   batch->bytes += static_cast<int32_t>(part);
   if (stamp > batch->end_stamp) batch->end_stamp = stamp;
 }
@@ -88,6 +89,18 @@ RedoBatch PlanRedoBatch(const formats::LogRingView& ring, formats::RingBounds bo
     break;
   }
   return batch;
+}
+
+int32_t WholeEntryBytes(const formats::LogRingView& ring, formats::RingBounds bounds, int32_t read, int32_t waiting) {
+  int64_t whole = 0;
+  constexpr int64_t kHead = sizeof(formats::RedoRecordHead);
+  while (whole + kHead <= waiting) {
+    const int64_t length = ReadAt<uint32_t>(ring, bounds, read, whole);
+    const uint32_t tag = ReadAt<uint32_t>(ring, bounds, read, whole + 4);
+    if (tag != formats::kRedoRecordTag || length < kHead || whole + length > waiting) break;
+    whole += length;
+  }
+  return static_cast<int32_t>(whole);
 }
 
 }  // namespace trelun::storage_service

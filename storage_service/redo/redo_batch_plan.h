@@ -26,6 +26,7 @@ struct RedoFill {
 struct RedoBatch {
   int32_t bytes = 0;          // the batch: this many ring bytes from the read position
   int32_t remainder = 0;      // of the batch's last entry, still to come
+  int32_t tail_at = 0;        // where in the batch that last entry begins (with a remainder, from a head)
   bool from_head = false;     // the batch starts at an entry's head
   bool group_full = false;    // seal the open group at the end of this pass
   bool bad_data = false;      // the read position holds no entry head
@@ -37,5 +38,9 @@ struct RedoBatch {
 // Positions must lie within the data area (PositionInside).
 RedoBatch PlanRedoBatch(const formats::LogRingView& ring, formats::RingBounds bounds, int32_t read, int32_t write,
                         const RedoFill& fill);
+
+// How many of the `waiting` bytes from `read` hold whole entries: up to the
+// first entry not all there, or the first bytes that are no entry head.
+int32_t WholeEntryBytes(const formats::LogRingView& ring, formats::RingBounds bounds, int32_t read, int32_t waiting);
 
 }  // namespace trelun::storage_service

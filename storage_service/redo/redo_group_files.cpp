@@ -289,6 +289,19 @@ int RedoGroupFiles::WriteEndMark(uint64_t at) {
   return files_.WriteAt(open_index_, at, kEnd, sizeof kEnd);
 }
 
+int RedoGroupFiles::CutBack(int32_t at) {
+  if (!group_open() || at < formats::kRedoLogHeaderSize || at > written_) return EINVAL;
+  if (int rc = WriteEndMark(static_cast<uint64_t>(at)); rc != 0) return rc;
+  written_ = at;
+  {
+    const std::lock_guard<std::mutex> hold(slots_mutex_);
+    RedoGroupSlot& slot = slots_[static_cast<size_t>(open_index_)];
+    slot.durable_size = std::min(slot.durable_size, at);
+  }
+  LoadTail(static_cast<uint64_t>(at));
+  return 0;
+}
+
 int RedoGroupFiles::Sync() {
   if (!group_open()) return 0;
   if (int rc = files_.SyncData(open_index_); rc != 0) return rc;

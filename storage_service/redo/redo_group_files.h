@@ -77,6 +77,11 @@ class RedoGroupFiles {
   // a page of the group back from disk first.
   [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {},
                            RedoAppendShape shape = {});
+  // Takes the open group's data back to end at `at` (between 50 and
+  // `written`): the empty head goes there, so a scan ends there whatever
+  // lies behind it, and the next append covers it. For the bytes of an
+  // entry that will never be whole. EINVAL outside those bounds.
+  [[nodiscard]] int CutBack(int32_t at);
   // Syncs the open group; its durable size becomes `written`.
   [[nodiscard]] int Sync();
   // Lowers the open group's start stamp (kept for its final header).

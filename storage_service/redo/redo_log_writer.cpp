@@ -120,12 +120,68 @@ void CRedoLogWriter::LoseDurability(const char* step, int error) {
   SetAlarm(formats::RedoAlarm::kSyncFailed);
 }
 
+void CRedoLogWriter::AbandonPartialEntry() {
+  if (remainder_ == 0) return;
+  Trace(kName, 2, 30003032,
+        LocalText("重做日志组[%d]中偏移%d处的记录永远不会完整(还差%d字节)，已从该处截去",
+                  "The redo record at offset %d of log group [%d] will never be whole (%d bytes missing); the group "
+                  "is cut off there"),
+        remainder_entry_at_, parts_.groups->open_index(), remainder_);
+  remainder_ = 0;
+  cut_owed_ = true;
+  (void)MakeOwedCut();
+}
+
+bool CRedoLogWriter::MakeOwedCut() {
+  if (!cut_owed_) return true;
+  if (int rc = parts_.groups->CutBack(remainder_entry_at_); rc != 0) {
+    ReportFailure("cut", rc);
+    return false;
+  }
+  cut_owed_ = false;
+  return true;
+}
+
+bool CRedoLogWriter::CutAbandonedEntry() {
+  const formats::LogRingView& ring = parts_.ring;
+  if (formats::LoadRedoWriting(ring) != formats::RedoWriting::kAbandoned) return true;
+  const int32_t read = ring.LoadReadPos();
+  const int32_t write = ring.LoadWritePos();
+  // A discarded ring holds nothing of the entry, and positions outside the
+  // data area make the pass discard it.
+  if (!error_mode_ && formats::PositionInside(bounds_, read) && formats::PositionInside(bounds_, write)) {
+    const int32_t waiting = formats::RingBytesWaiting(bounds_, write, read);
+    // An entry that is all there after all is taken by the pass first.
+    if (remainder_ > 0 && waiting >= remainder_) return true;
+    int32_t whole = 0;
+    if (remainder_ > 0) {
+      AbandonPartialEntry();
+      if (cut_owed_) return false;
+    } else {
+      whole = WholeEntryBytes(ring, bounds_, read, waiting);
+    }
+    if (whole < waiting) {
+      // The writer that moved the position is gone and the next one waits
+      // for this: the position goes back to the last whole entry's end.
+      const int32_t span = bounds_.total - bounds_.header;
+      ring.StoreWritePos(bounds_.header + (read - bounds_.header + whole) % span);
+      Trace(kName, 2, 30003033,
+            LocalText("重做日志环中上一个服务器进程未写完的%d字节已丢弃",
+                      "The %d redo ring bytes of a record the previous server process did not finish are discarded"),
+            waiting - whole);
+    }
+  }
+  formats::StoreRedoWriting(ring, formats::RedoWriting::kIdle);
+  parts_.room_event->Set();
+  return true;
+}
+
 void CRedoLogWriter::DiscardRing() {
-  // Nothing of the discarded bytes is counted; a half-copied entry ends
-  // the group, so the entries after it go into the next one.
+  // Nothing of the discarded bytes is counted; a half-copied entry is cut
+  // off and ends the group, so the entries after it go into the next one.
   parts_.ring.StoreReadPos(bounds_.header);
   if (remainder_ > 0) seal_pending_ = true;
-  remainder_ = 0;
+  AbandonPartialEntry();
   RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoDataError)).store(1, std::memory_order_release);
   error_mode_ = true;
   SetAlarm(formats::RedoAlarm::kRingDamaged);
@@ -320,6 +376,7 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
 }
 
 bool CRedoLogWriter::Pass() {
+  if (!MakeOwedCut() || !CutAbandonedEntry()) return false;
   if (TakeFlushRequest()) flush_owed_ = true;
   if (error_mode_) {
     if (RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoDataError)).load(std::memory_order_acquire) != 0) {
@@ -365,7 +422,9 @@ bool CRedoLogWriter::Pass() {
       bad_rounds_ = 0;
       if (!parts_.groups->group_open() && !OpenNextGroup(batch.low_stamp)) return false;
       parts_.groups->LowerStartStamp(batch.low_stamp);
+      const int32_t at = parts_.groups->written();
       if (!WriteBatch(read, batch)) return false;
+      if (batch.from_head && batch.remainder > 0) remainder_entry_at_ = at + batch.tail_at;
       drained = batch.bytes == formats::RingBytesWaiting(bounds_, write, read);
       remainder_ = batch.remainder;
       end_stamp_ = std::max(end_stamp_, batch.end_stamp);
@@ -395,7 +454,11 @@ bool CRedoLogWriter::Pass() {
   return wrote;
 }
 
-bool CRedoLogWriter::SealOpenGroup() { return Seal(); }
+bool CRedoLogWriter::SealOpenGroup() {
+  // What is not all there now will not be taken by this run.
+  AbandonPartialEntry();
+  return MakeOwedCut() && Seal();
+}
 
 int32_t CRedoLogWriter::AcquireLogFile(int32_t sequence, int32_t* held, bool* open_group, std::string* path) {
   RedoGroupFiles& groups = *parts_.groups;

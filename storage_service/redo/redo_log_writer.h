@@ -16,7 +16,9 @@
 // the groups to what the disk holds. Ring positions outside the data area and
 // bytes that are no entry make the server restart the ring: the read
 // position goes back to the data start before the request is raised, and
-// the discarded bytes are never counted.
+// the discarded bytes are never counted. No group ever holds part of an
+// entry as data: an entry that will never be whole (the ring restarted,
+// the server died inside it, a stop) is cut off at its start.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -85,6 +87,19 @@ class CRedoLogWriter {
   bool TakeFlushRequest() const;
   // Raises the ring's data error after moving the read position back.
   void DiscardRing();
+  // The entry the remainder belongs to will never be whole: it is given
+  // up, and the open group's data is cut back to the entry's start before
+  // anything else is appended or sealed (a failed cut is tried again on
+  // every pass meanwhile).
+  void AbandonPartialEntry();
+  // The owed cut; false while it fails.
+  [[nodiscard]] bool MakeOwedCut();
+  // A server attaching after one that died inside a record marked it
+  // abandoned (formats::RedoWriting): the ring is cut back to its last
+  // whole entry, or, when part of the entry was taken, the group is, and
+  // the ring then holds no byte of it; the byte goes back to idle. False
+  // while the cut fails.
+  [[nodiscard]] bool CutAbandonedEntry();
   [[nodiscard]] bool OpenNextGroup(int64_t low_stamp);
   // Whether the group at the current index may be claimed; a refusal is
   // counted, logged at the 100th and every 10000th, and raises the alarm.
@@ -124,6 +139,8 @@ class CRedoLogWriter {
   uint64_t taken_ = 0;
   uint64_t durable_ = 0;
   int32_t remainder_ = 0;
+  int32_t remainder_entry_at_ = 0;  // the open group's offset of the entry the remainder belongs to
+  bool cut_owed_ = false;           // the group's data must end at remainder_entry_at_
   int64_t end_stamp_ = 0;
   uint64_t group_start_ = 0;  // FILETIME the open group was begun
   int32_t current_index_ = 0;

@@ -80,7 +80,7 @@ class ServerConditionParse {
   std::string text_;
   CServiceBson arena_;
   ClientDialectSession session_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   SlotSeams seams_{parser_, nullptr};
   TokenList list_;
   ExprParseContext context_;
@@ -99,13 +99,13 @@ class ClientConditionParse {
     CBaseBson& document = parser_.Document();
     return {document.ConvertOffset2Addr(1) - 1, document.GetUsedSize()};
   }
-  client::CParseSql& Parser() { return parser_; }
+  client::ClientSqlParser& Parser() { return parser_; }
 
   int32_t rc = -1;
   uint32_t root = 0;
 
  private:
-  client::CParseSql parser_;
+  client::ClientSqlParser parser_;
 };
 
 }  // namespace trelun::testing

@@ -17,6 +17,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "tests/client_parser/client_dialect_session.h"
 #include "tests/client_parser/known_tables.h"
@@ -36,6 +37,7 @@ class ServerParse {
     parser_.arena = &arena_;
     parser_.tableObjects = tables;
     parser_.keywordBlock = GetKeywordTable();
+    RegisterBuiltInParsers();
     KeywordID first = 0;
     rc = parser_.ParseStatement(text.c_str(), static_cast<int32_t>(text.size()), &first, &session_);
   }
@@ -51,7 +53,7 @@ class ServerParse {
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
   testing::ClientDialectSession session_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
 };
 
 std::string Printed(std::span<const uint8_t> document) {
@@ -116,7 +118,7 @@ TEST(ClientGoldenDocuments, AcceptedStatementsGiveTheServersDocument) {
   for (const auto& s : Corpus()) {
     if (s.refusal != 0 || s.dialectOnly) continue;
     SCOPED_TRACE("line " + std::to_string(s.line) + ": " + s.text);
-    client::CParseSql client;
+    client::ClientSqlParser client;
     uint8_t* head = nullptr;
     ASSERT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), kOk);
     const std::span<const uint8_t> mine{head, LoadRecord<StatementHeadRecord>(head).data_end};
@@ -140,7 +142,7 @@ TEST(ClientGoldenDocuments, NulsAfterTheStatementStayOutOfHeadings) {
   using namespace std::string_literals;
   for (const std::string& text : {"SELECT  a  +  b \0\0\0"s, "SELECT a + 1 \0"s}) {
     SCOPED_TRACE(text.c_str());
-    client::CParseSql client;
+    client::ClientSqlParser client;
     uint8_t* head = nullptr;
     ASSERT_EQ(client.ParseStatement(text.data(), text.size(), head, 0, 0, kDatabaseNumber), kOk);
     const std::span<const uint8_t> mine{head, LoadRecord<StatementHeadRecord>(head).data_end};
@@ -156,7 +158,7 @@ TEST(ClientGoldenDocuments, DialectDifferencesAreListed) {
   for (const auto& s : Corpus()) {
     if (!s.dialectOnly) continue;
     SCOPED_TRACE("line " + std::to_string(s.line) + ": " + s.text);
-    client::CParseSql client;
+    client::ClientSqlParser client;
     uint8_t* head = nullptr;
     EXPECT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), kOk);
     EXPECT_NE(ServerParse(s.text).rc, kOk) << "both accept it: it belongs with the compared statements";
@@ -167,7 +169,7 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
   for (const auto& s : Corpus()) {
     if (s.refusal == 0) continue;
     SCOPED_TRACE("line " + std::to_string(s.line) + ": " + s.text);
-    client::CParseSql client;
+    client::ClientSqlParser client;
     uint8_t* head = nullptr;
     EXPECT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), s.refusal);
     EXPECT_EQ(head, nullptr);
@@ -180,7 +182,7 @@ template <size_t N>
 void ExpectRefusedAlike(const char* const (&texts)[N]) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    client::CParseSql mine;
+    client::ClientSqlParser mine;
     uint8_t* head = nullptr;
     const int32_t rc = mine.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
     const ServerParse server(text);
@@ -253,7 +255,7 @@ struct ClientParse {
   std::span<const uint8_t> Document() const {
     return head == nullptr ? std::span<const uint8_t>{} : std::span<const uint8_t>{head, LoadRecord<StatementHeadRecord>(head).data_end};
   }
-  client::CParseSql parser;
+  client::ClientSqlParser parser;
   uint8_t* head = nullptr;
   int32_t rc = -1;
 };

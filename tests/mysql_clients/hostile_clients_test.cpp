@@ -17,7 +17,6 @@ namespace {
 using mysql::testing::Bytes;
 using mysql::testing::ErrorNumber;
 using mysql::testing::RawClient;
-using mysql::testing::SqlState;
 
 // Safety nets only: the tests wait on states, and these bound the wait.
 constexpr uint64_t kSafetyMs = 60000;
@@ -114,9 +113,9 @@ TEST(HostileClients, TrickledHandshakesAreCutAtTheLoginDeadline) {
   EXPECT_LE(stats.most_logging_in, 2 * mysql::kDefaultMaxConnections);  // the default limit
 }
 
-TEST(HostileClients, ConnectionsLoggingInAreBoundedAndTheNextOnesRefused) {
-  // The deadline is long here: the held connections stay until the test
-  // lets them go, so that the counts are states, not races.
+TEST(HostileClients, AFullPreLoginPoolEndsItsOldestForEachNewcomer) {
+  // The deadline is long here: the held connections stay until the pool
+  // ends them, so that the counts are states, not races.
   StandInServer server({"--connect-ms", "60000", "--pre-login-limit", "8"});
   ASSERT_NE(server.port(), 0);
   std::vector<RawClient> held(8);
@@ -125,37 +124,25 @@ TEST(HostileClients, ConnectionsLoggingInAreBoundedAndTheNextOnesRefused) {
     ASSERT_TRUE(client.Connect(server.port()));
     ASSERT_TRUE(client.ReadGreeting(&greeting));
   }
-  StandInServer::Stats stats = server.ReadStats();
-  EXPECT_EQ(stats.logging_in, 8);
+  EXPECT_EQ(server.ReadStats().logging_in, 8);
 
-  // The next ones get ERR 1040 in place of the greeting, and the close.
-  for (int i = 0; i < 3; ++i) {
-    RawClient refused;
-    ASSERT_TRUE(refused.Connect(server.port()));
-    Bytes answer;
-    uint8_t sequence = 0xFF;
-    ASSERT_TRUE(refused.Read(&answer, &sequence));
-    EXPECT_EQ(sequence, 0);
-    EXPECT_EQ(ErrorNumber(answer), 1040u);
-    EXPECT_EQ(SqlState(answer), "08004");
-    EXPECT_TRUE(refused.ClosedWithin(5000));
+  // Each newcomer is greeted, and the oldest held one is closed for it.
+  std::vector<RawClient> newcomers(3);
+  for (size_t i = 0; i < newcomers.size(); ++i) {
+    mysql::testing::Greeting greeting;
+    ASSERT_TRUE(newcomers[i].Connect(server.port()));
+    ASSERT_TRUE(newcomers[i].ReadGreeting(&greeting));
+    EXPECT_TRUE(held[i].ClosedWithin(kSafetyMs)) << i;
   }
-  Connection library;
-  EXPECT_FALSE(library.Open("127.0.0.1", server.port()));
-  EXPECT_EQ(mysql_errno(library.get()), 1040u);
-  EXPECT_STREQ(mysql_sqlstate(library.get()), "08004");
-  stats = server.ReadStats();
+  StandInServer::Stats stats = WaitForLoggingIn(server, 8);
   EXPECT_EQ(stats.logging_in, 8);
-  EXPECT_EQ(stats.most_logging_in, 8);
-  EXPECT_EQ(stats.refused, 4u);
-
-  // Once they go, others log in.
-  held.clear();
-  EXPECT_EQ(WaitForLoggingIn(server, 0).logging_in, 0);
-  Connection normal;
-  ASSERT_TRUE(normal.Open("127.0.0.1", server.port())) << mysql_error(normal.get());
-  EXPECT_EQ(mysql_ping(normal.get()), 0);
-  EXPECT_EQ(server.ReadStats().most_logging_in, 8);
+  EXPECT_LE(stats.most_logging_in, 16);  // never past twice the pool
+  EXPECT_EQ(stats.refused, 0u);
+  // A library client logs in while the pool is full.
+  Connection library;
+  ASSERT_TRUE(library.Open("127.0.0.1", server.port())) << mysql_error(library.get());
+  EXPECT_EQ(mysql_ping(library.get()), 0);
+  EXPECT_TRUE(held[3].ClosedWithin(kSafetyMs));
 }
 
 }  // namespace

@@ -26,8 +26,11 @@
 #include "server/protocol/mysql/mysql_listener.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/query_statement_engine.h"
+#include "server/sql/binder/block_planner.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_parsers.h"
+#include "server/sql/optimizer/join_block_planner.h"
 #include "server/system/accounts/memory_account_store.h"
 #include "server/system/mysql_login_part.h"
 #include "tests/programs/listener_program.h"
@@ -81,13 +84,13 @@ class TextRows final : public ResultRowSource {
 
 // SHOW has no parser of its own yet: here it is taken as it is, so that the
 // executor sees its text.
-int32_t AcceptShow(CParseSql& parser, const StatementCall&) { return parser.FinishStatement(); }
+int32_t AcceptShow(ServerSqlParser& parser, const StatementCall&) { return parser.FinishStatement(); }
 
 class TestExecutor final : public StatementExecutor {
  public:
   TestExecutor() : parsers_(BuiltInStatementParsers()) { parsers_.show = AcceptShow; }
 
-  void ConfigureParser(CMySQLSession&, CParseSql& parser) override { parser.parsers = &parsers_; }
+  void ConfigureParser(CMySQLSession&, ServerSqlParser& parser) override { parser.parsers = &parsers_; }
 
   int32_t Execute(CMySQLSession& session, const StatementToRun& statement, ResultSetStarter& results,
                   StatementOutcome*) override {
@@ -205,6 +208,8 @@ class Catalog final : public TableCatalog {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterBuiltInParsers();
+  RegisterBlockPlanner(&BuiltInBlockPlanner());
   MySqlSettings settings;
   settings.listen_ipv4 = kLoopbackIpv4;
   settings.bind_retry_budget_s = 0;

@@ -60,7 +60,7 @@ TEST_F(ServiceInstance, AClientProgramOpensByNameSwitchesAndLogsOut) {
   EXPECT_TRUE(Contains(FilesText(home_ + "Log/", "TrelunInterface"), " 888000000 ")) << run.output;
 
   run = RunCommand(kOpenProgram + " 127.0.0.1:" + std::to_string(native_port_) + " root wrong-password Trelun");
-  EXPECT_TRUE(Contains(run.output, "open 1561\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "open 1560\n")) << run.output;
 }
 
 TEST_F(ServiceInstance, AClientStartsTheStoppedLocalServicesOnceAndLogsIn) {

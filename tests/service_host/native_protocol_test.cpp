@@ -35,7 +35,7 @@ TEST_F(ServiceInstance, ANativeClientLogsInSwitchesCommitsAndLogsOut) {
 
   run = RunCommand(kClientProgram + " " + std::to_string(native_port_) + " root wrong-password Trelun");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(Contains(run.output, "login 2 1561\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "login 2 1560\n")) << run.output;
 }
 
 TEST_F(ServiceInstance, AMySqlClientAtTheNativePortFailsWithinItsConnectTimeOut) {

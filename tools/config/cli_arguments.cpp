@@ -30,6 +30,7 @@ std::string* ValueTarget(const std::string& option, CreateCommand* command) {
   if (option == "--port") return &request.listen_port;
   if (option == "--mysql-port") return &request.mysql_port;
   if (option == "--local-ip") return &request.local_ip;
+  if (option == "--listen") return &request.listen_ip;
   if (option == "--password-file") return &command->password_file;
   return nullptr;
 }
@@ -110,6 +111,8 @@ const char* UsageText() {
          "  --mysql-port N             MySQL protocol port (default: the configuration's, else 3306;\n"
          "                             never the native port, nor one another program listens on)\n"
          "  --local-ip A.B.C.D         this machine's address (default: the host name's first)\n"
+         "  --listen A.B.C.D           the one address both ports listen on (default: the\n"
+         "                             configuration's, else 0.0.0.0, every address; 127.0.0.1: this machine only)\n"
          "  --password-file FILE       root password: the first line of FILE\n"
          "  --ask-password             root password: typed at the terminal\n"
          "                             (neither: 20 random characters, shown once and kept in DIR/root-password)\n"

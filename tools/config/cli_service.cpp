@@ -1,9 +1,11 @@
 #include "tools/config/cli_service.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 
@@ -18,6 +20,7 @@
 #include "storage_service/own_log.h"
 #include "tools/config/cli_arguments.h"
 #include "tools/config/cli_delete.h"
+#include "tools/config/recovery_follower.h"
 #include "tools/config/service_console.h"
 #include "tools/config/service_instance_check.h"
 #include "tools/config/service_log_tail.h"
@@ -40,11 +43,12 @@ struct ServiceProgram {
   const char* dependency;  // null: none
   const char* description;
   const char* own_log_prefix;  // null: it keeps no log of its own the tool reads
+  bool follows_recovery;       // its start recovers from the redo log (the status block tells how far)
 };
 // Started in this order, stopped in the reverse one.
 constexpr ServiceProgram kServices[] = {
-    {kStorageService, "/Service", nullptr, "Trelun storage service", storage_service::kOwnLogPrefix},
-    {"TrelunService", "-Service", kStorageService, "The main Trelun service", "TrelunService"},
+    {kStorageService, "/Service", nullptr, "Trelun storage service", storage_service::kOwnLogPrefix, false},
+    {"TrelunService", "-Service", kStorageService, "The main Trelun service", "TrelunService", true},
 };
 
 // The Log folder the instance's configuration names (the service's own log
@@ -108,7 +112,16 @@ int StartOne(const ServiceProgram& service, const std::string& home, std::ostrea
   const auto since = std::filesystem::file_time_type::clock::now() - kFileTimeSlack;
   const uint64_t console_mark = ServiceConsoleMark(service.name);
   platform::ServiceResult result = EnsureRegistered(service);
-  if (result == platform::ServiceResult::kOk) result = platform::StartService(service.name, kServiceWaitMs);
+  // The server's recovery keeps the start waiting while it advances, shown
+  // on a terminal as it goes.
+  const bool terminal = &out == &std::cout && isatty(STDOUT_FILENO) == 1;
+  RecoveryFollower recovery(terminal ? &out : nullptr);
+  const platform::StartAdvanced advanced = [&recovery] { return recovery.Advanced(); };
+  if (result == platform::ServiceResult::kOk) {
+    result = platform::StartService(service.name, kServiceWaitMs,
+                                    service.follows_recovery ? advanced : platform::StartAdvanced{});
+  }
+  recovery.Finish();
   if (result == platform::ServiceResult::kAlreadyRunning) {
     out << service.name << " is already running.\n";
     return kExitServiceOk;

@@ -34,6 +34,7 @@ std::vector<KeyValue> KeysInOrder(const InstanceKeys& keys) {
       {"System", "undoareasize", preset.undo_area_mb},
       {"System", "buffercachesize", std::to_string(std::max(keys.cache_mb, 0))},
   };
+  if (!keys.listen_ip.empty()) list.push_back({"System", "listenip", std::string(keys.listen_ip)});
   return list;
 }
 

@@ -3,7 +3,7 @@
 //   System databasename, databasepath; Config clusterlocalip, clusterhostip;
 //   System listenport, mysqlport; Config clusterhostport, cluster,
 //   clusterconnectpools, clusteriplist, clusternode; System undoareasize,
-//   buffercachesize.
+//   buffercachesize; System listenip when an address is given.
 // Every other line of an existing file (comments, other keys) stays as it
 // was; a file that does not exist yet is built from these keys alone.
 #include <cstdint>
@@ -16,6 +16,7 @@ struct InstanceKeys {
   std::string_view name;
   std::string_view database_path;
   std::string_view local_ip;
+  std::string_view listen_ip;  // System listenip, written only when given
   int32_t listen_port = 0;  // the native protocol's port
   int32_t mysql_port = 0;   // the MySQL protocol's port
   int32_t preset = 0;

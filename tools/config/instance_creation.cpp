@@ -144,6 +144,7 @@ class Creation {
     keys.name = plan_.request.name;
     keys.database_path = plan_.paths.database_path;
     keys.local_ip = plan_.request.local_ip;
+    keys.listen_ip = plan_.request.listen_ip;
     keys.listen_port = listen_port;
     keys.mysql_port = mysql_port;
     keys.preset = plan_.request.preset;

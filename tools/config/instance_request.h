@@ -39,6 +39,7 @@ struct InstanceRequest {
   std::string listen_port;             // empty: the configuration's, else 3310
   std::string mysql_port;              // empty: the configuration's, else 3306
   std::string local_ip;                // empty: 255.255.255.255
+  std::string listen_ip;               // empty: the configuration's, else every address (0.0.0.0)
   bool password_given = false;         // else a random one is generated
   std::string password;
 };

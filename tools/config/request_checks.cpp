@@ -105,6 +105,10 @@ int32_t CheckRequest(const InstanceRequest& request, CreationEvents& events, Che
   checked->local_ip = request.local_ip.empty() ? "255.255.255.255" : request.local_ip;
   uint32_t address = 0;
   if (!ParseIpv4(checked->local_ip, &address)) return Refuse(events, NoticeKey::kAddressInvalid, "local-ip");
+  if (!request.listen_ip.empty() && !ParseIpv4(request.listen_ip, &address)) {
+    return Refuse(events, NoticeKey::kAddressInvalid, "listen");
+  }
+  checked->listen_ip = request.listen_ip;
   if (request.password_given && request.password.empty()) return Refuse(events, NoticeKey::kPasswordEmpty, "");
   checked->password_given = request.password_given;
   checked->password = request.password;

@@ -19,6 +19,7 @@ struct CheckedRequest {
   int32_t listen_port = 0;     // 0: take the configuration's
   int32_t mysql_port = 0;      // 0: take the configuration's
   std::string local_ip;
+  std::string listen_ip;       // empty: the configuration's
   bool password_given = false;
   std::string password;
 };

@@ -26,7 +26,7 @@ namespace {
 class Conditions : public ::testing::Test {
  protected:
   int32_t Parse(const std::string& text) {
-    parser_ = std::make_unique<CParseSql>();
+    parser_ = std::make_unique<ClientSqlParser>();
     uint8_t number = 0;
     EXPECT_EQ(parser_->AddTableReference("", "t", 1, "", number), kOk);
     EXPECT_EQ(parser_->AddTableReference("", "u", 1, "", number), kOk);
@@ -108,7 +108,7 @@ class Conditions : public ::testing::Test {
     return Load<ConditionPredicate>(n.left);
   }
 
-  std::unique_ptr<CParseSql> parser_;
+  std::unique_ptr<ClientSqlParser> parser_;
   uint32_t root_ = 0;
 };
 
@@ -337,7 +337,7 @@ TEST_F(Conditions, CallsListTheirArgumentsWithTheOmittedOnes) {
 
 TEST_F(Conditions, AggregatesTakeOneArgumentAndFoldAConstantOne) {
   const auto argument = [&](const char* text) -> std::string {
-    parser_ = std::make_unique<CParseSql>();
+    parser_ = std::make_unique<ClientSqlParser>();
     const std::string having = text;
     const int32_t rc = parser_->ParseConditionText(having.data(), having.size(), root_, true);
     if (rc != kOk) return "code " + std::to_string(rc);
@@ -379,7 +379,7 @@ TEST_F(Conditions, NestingBeyondTheBoundIsRefusedNotRecursedInto) {
 }
 
 TEST(ClientTableReferences, BlocksNumberAndScopeTheirReferences) {
-  CParseSql parser;
+  ClientSqlParser parser;
   uint8_t first = 0;
   uint8_t again = 0;
   ASSERT_EQ(parser.AddTableReference("", "t", 1, "", first), kOk);
@@ -419,7 +419,7 @@ namespace trelun::client {
 namespace {
 
 TEST(ClientJsonSetPath, StepsAreMembersOrElements) {
-  CParseSql parser;
+  ClientSqlParser parser;
   uint32_t root = 0;
   ASSERT_EQ(parser.ParseConditionText("a = 1", 5, root), kOk);  // a document to write into
   const std::string path = "$.a.b[2]";
@@ -443,7 +443,7 @@ TEST(ClientJsonSetPath, StepsAreMembersOrElements) {
 }
 
 TEST(ClientQualifiedStar, IsRefusedWhereTheCallerSaysSo) {
-  CParseSql parser;
+  ClientSqlParser parser;
   uint8_t number = 0;
   ASSERT_EQ(parser.AddTableReference("", "t", 1, "", number), kOk);
   uint32_t root = 0;
@@ -502,7 +502,7 @@ TEST_F(Conditions, AJsonDocumentOperandCarriesItsPath) {
 // One expression (a select item's) through the client's expression parser:
 // its root as "call code/arguments", "op code" or "column name", or the
 // refusal's code and word.
-std::string ExpressionShown(CParseSql& parser, const char* text) {
+std::string ExpressionShown(ClientSqlParser& parser, const char* text) {
   uint32_t unused = 0;
   EXPECT_EQ(parser.ParseConditionText("a = 1", 5, unused), kOk);  // a document to write into
   TokenList words;
@@ -546,7 +546,7 @@ TEST(ClientExpressions, RefusalsNameTheWordAtFault) {
       {"ROUND(x, 2, 3)", "code 517 at 0"},
       {"SUM(SUM(x))", "code 1502 at 0"},
   };
-  CParseSql parser;
+  ClientSqlParser parser;
   for (const auto& c : cases) EXPECT_EQ(ExpressionShown(parser, c.text), c.shown) << c.text;
   EXPECT_EQ(ExpressionShown(parser, "a + b * c"), "op 1");
   // Comparisons and truth values are operators of a select item too.
@@ -564,7 +564,7 @@ TEST(ClientExpressions, RefusalsNameTheWordAtFault) {
 // arguments is a column.
 TEST(ClientBareCalls, AFunctionWordAloneIsItsCallOrAColumn) {
   const auto root = ExpressionShown;
-  CParseSql parser;
+  ClientSqlParser parser;
   EXPECT_EQ(root(parser, "NOW"), "call 50/0");
   EXPECT_EQ(root(parser, "NOW()"), "call 50/0");
   EXPECT_EQ(root(parser, "PI"), "call 155/0");

@@ -11,7 +11,7 @@ namespace trelun::client {
 namespace {
 
 TEST(ClientLexer, ClassifiesWordsAndTokens) {
-  CParseSql parser;
+  ClientSqlParser parser;
   EXPECT_EQ(parser.GetWordID("auto", 4), token::kName) << "shares AUTOCOMMIT's bucket";
   EXPECT_EQ(parser.GetWordID("select", 6), keyword::kSelect);
   EXPECT_EQ(parser.GetWordID("", 0), token::kEmpty);

@@ -12,7 +12,7 @@
 namespace trelun::client::testing {
 
 struct Parsed {
-  CParseSql parser;
+  ClientSqlParser parser;
   uint8_t* head = nullptr;
   int32_t rc = -1;
 

@@ -23,7 +23,7 @@ TEST(ClientParserState, MarkersKeepTheirOrderPastTheInlineEntries) {
 }
 
 TEST(ClientParserState, TableReferencesGrowAndAStatementStartsWithNone) {
-  CParseSql parser;
+  ClientSqlParser parser;
   for (uint8_t i = 0; i < 40; ++i) {
     TableRef ref{};
     ref.table[0] = static_cast<char>('a' + i % 26);

@@ -180,7 +180,7 @@ struct Paging {
 };
 
 Paging ParseWithCallersPaging(const std::string& text, int32_t pageNumber, int32_t pageSize) {
-  CParseSql parser;
+  ClientSqlParser parser;
   uint8_t* head = nullptr;
   Paging out;
   out.rc = parser.ParseStatement(text.c_str(), text.size(), head, pageNumber, pageSize, 0);
@@ -722,12 +722,12 @@ TEST(ClientSelect, TheRestartGivesTheDocumentOfALargeFirstBuild) {
   std::string text = "SELECT a, b FROM (SELECT a, b FROM t WHERE a = ?) x JOIN u ON x.a = u.a WHERE b = ? UNION "
                      "SELECT c, d FROM v LEFT JOIN w ON v.c = w.c WHERE d IN (?, ?, 3)";
   for (int i = 0; i < 1000; ++i) text += " AND c <> " + std::to_string(i);
-  CParseSql large;
+  ClientSqlParser large;
   large.SetFirstDataSize(4 << 20);
   uint8_t* headLarge = nullptr;
   ASSERT_EQ(large.ParseStatement(text.c_str(), text.size(), headLarge, 0, 0, 0), kOk);
   EXPECT_EQ(large.BuildCount(), 1u);
-  CParseSql small;
+  ClientSqlParser small;
   small.SetFirstDataSize(16'384);
   uint8_t* headSmall = nullptr;
   ASSERT_EQ(small.ParseStatement(text.c_str(), text.size(), headSmall, 0, 0, 0), kOk);

@@ -78,7 +78,7 @@ TEST(ClientStatementEntry, AFullDocumentIsBuiltAgainFourTimesLarger) {
   ASSERT_EQ(large.rc, kOk);
   EXPECT_EQ(large.parser.BuildCount(), 1u);
 
-  CParseSql small;
+  ClientSqlParser small;
   // The size class below the default one holds 65,424 data bytes.
   small.SetFirstDataSize(16'384);
   uint8_t* head = nullptr;
@@ -144,7 +144,7 @@ TEST(ClientStatementEntry, CommentsAndHintsBeforeTheFirstWord) {
 TEST(ClientStatementEntry, TheCallersTextIsNeverWritten) {
   const std::string original = "(/*!40101 drop table a, b */);;";
   std::string text = original;
-  CParseSql parser;
+  ClientSqlParser parser;
   uint8_t* head = nullptr;
   ASSERT_EQ(parser.ParseStatement(text.data(), text.size(), head, 0, 0, 7), kOk);
   EXPECT_EQ(text, original);

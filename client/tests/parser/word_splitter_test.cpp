@@ -9,7 +9,7 @@
 namespace trelun::client {
 namespace {
 
-std::vector<std::string> Words(CParseSql& parser, const std::string& text, TokenList& list) {
+std::vector<std::string> Words(ClientSqlParser& parser, const std::string& text, TokenList& list) {
   EXPECT_EQ(parser.SplitWords(text.c_str(), text.size(), 0, list), kOk);
   std::vector<std::string> words;
   for (int32_t i = 0; i < list.count; ++i) {
@@ -20,7 +20,7 @@ std::vector<std::string> Words(CParseSql& parser, const std::string& text, Token
 }
 
 std::vector<std::string> Words(const std::string& text) {
-  CParseSql parser;
+  ClientSqlParser parser;
   TokenList list;
   return Words(parser, text, list);
 }
@@ -67,7 +67,7 @@ TEST(ClientWordSplitter, CutsOperatorsNumbersQuotesAndComments) {
 }
 
 TEST(ClientWordSplitter, KeepsOffsetsAndTheEmptyEntryAfterTheLast) {
-  CParseSql parser;
+  ClientSqlParser parser;
   TokenList list;
   const W words = Words(parser, "ab  <> 'c'", list);
   ASSERT_EQ(words, (W{"ab", "<>", "'c'"}));
@@ -80,7 +80,7 @@ TEST(ClientWordSplitter, KeepsOffsetsAndTheEmptyEntryAfterTheLast) {
 TEST(ClientWordSplitter, GrowsPastItsFirstCapacityAndInsertsWords) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " ";
-  CParseSql parser;
+  ClientSqlParser parser;
   TokenList list;
   const W words = Words(parser, text, list);
   ASSERT_EQ(words.size(), 300u);
@@ -100,7 +100,7 @@ TEST(ClientWordSplitter, GrowsPastItsFirstCapacityAndInsertsWords) {
 }
 
 TEST(ClientWordSplitter, StartsAtThePositionAndStopsAtTheNul) {
-  CParseSql parser;
+  ClientSqlParser parser;
   TokenList list;
   const char text[] = "drop table t\0hidden";
   ASSERT_EQ(parser.SplitWords(text, sizeof text - 1, 5, list), kOk);

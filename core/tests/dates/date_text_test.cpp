@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/date_text_parse.h"
 #include "core/tests/dates/date_test_support.h"
 #include "core/values/cell/value_cell_ops.h"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/date_number_forms.h"
 
 namespace trelun {

@@ -4,15 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/dates/date_clock.h"
-#include "core/dates/date_codes.h"
 #include "core/dates/date_names.h"
 #include "core/dates/format_element.h"
 #include "core/dates/format_read.h"
 #include "core/dates/format_write.h"
 #include "core/memory/arena_pool.h"
 #include "core/tests/dates/date_test_support.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

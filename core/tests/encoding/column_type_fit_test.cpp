@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/encoding/column_type_fit.h"
 #include "core/memory/arena_pool.h"
 #include "core/tests/support/cells.h"
 #include "core/tests/support/member_column.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal_text.h"
 
 namespace trelun {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/encoding/key_text_split.h"
 #include "core/tests/support/like_compiled.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

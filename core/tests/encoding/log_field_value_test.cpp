@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/encoding/log_field_value.h"
 #include "core/tests/support/exhausted_pool.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/encoding/field_sizes.h"
 #include "core/encoding/stored_payload.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/bad_input.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/catalog_base/table_field_info.h"
+#include "core/common/result_codes.h"
 #include "core/encoding/field_sizes.h"
 #include "core/session/user_variables.h"
-#include "core/catalog_base/table_field_info.h"
 #include "core/tests/support/cells.h"
 #include "core/tests/support/member_column.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/number_text.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

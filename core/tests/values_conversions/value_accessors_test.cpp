@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_accessors.h"
 
 namespace trelun {

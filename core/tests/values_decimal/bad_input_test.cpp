@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/bad_input.h"
 #include "core/values/cell/number_text.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/size_text.h"
 #include "core/values/decimal/decimal_text.h"
 #include "core/values/decimal/packed_decimal.h"

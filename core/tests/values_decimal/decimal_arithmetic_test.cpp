@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/common/dcheck.h"
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 
 namespace trelun {

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal_text.h"
 
 namespace trelun {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/common/diagnostics_area.h"
+#include "core/common/result_codes.h"
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
 #include "core/tests/support/cells.h"
 #include "core/values/cell/cell_views.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_text_form.h"
 #include "core/values/operators/value_add.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/operators/value_add.h"
 #include "core/values/operators/value_bitwise.h"
 

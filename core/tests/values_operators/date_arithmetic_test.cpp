@@ -5,12 +5,11 @@
 
 #include <string>
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
 #include "core/tests/support/cells.h"
 #include "core/values/cell/cell_views.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/operators/date_fields.h"
 #include "core/values/operators/date_interval.h"
 #include "core/values/operators/date_round.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/value_accessors.h"

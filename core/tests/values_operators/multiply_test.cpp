@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/tests/support/cells.h"
-#include "core/values/cell/value_codes.h"
+#include "core/values/conversions/value_text_form.h"
 #include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/decimal/packed_decimal.h"
 #include "core/values/operators/value_add.h"
 #include "core/values/operators/value_into.h"
-#include "core/values/conversions/value_text_form.h"
 #include "core/values/operators/value_multiply.h"
 
 namespace trelun {

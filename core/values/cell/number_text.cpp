@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

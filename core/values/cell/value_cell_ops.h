@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 

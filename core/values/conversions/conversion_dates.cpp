@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "core/common/result_codes.h"
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
 #include "core/dates/day_number.h"
 #include "core/dates/zero_date.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 

@@ -4,9 +4,9 @@
 
 #include "core/catalog_base/table_field_info.h"
 #include "core/collation/enum_member.h"
+#include "core/common/result_codes.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/decimal/decimal_text.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string_view>
 
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/integer_helpers.h"
-#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/cell/number_text.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/cell/whole_number_text.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/conversion_matrix.h"

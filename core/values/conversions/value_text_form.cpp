@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/common/result_codes.h"
 #include "core/dates/date_text.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/double_text.h"
 #include "core/values/conversions/member_text.h"
 #include "core/values/decimal/decimal_text.h"

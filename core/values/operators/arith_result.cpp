@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 
 namespace trelun {
 namespace {

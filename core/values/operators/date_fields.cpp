@@ -1,9 +1,8 @@
 #include "core/values/operators/date_fields.h"
 
-#include "core/dates/date_codes.h"
+#include "core/common/result_codes.h"
 #include "core/dates/week_number.h"
 #include "core/dates/zero_date.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/operators/arith_result.h"
 
 namespace trelun {

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/common/result_codes.h"
 #include "core/dates/date_text_parse.h"
 #include "core/dates/day_number.h"
 #include "core/dates/zero_date.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"

@@ -1,6 +1,6 @@
 #include "core/values/operators/date_round.h"
 
-#include "core/values/cell/value_codes.h"
+#include "core/common/result_codes.h"
 
 namespace trelun {
 namespace {

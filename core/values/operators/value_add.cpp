@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/decimal/decimal_text.h"

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/common/result_codes.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/whole_number_text.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/operators/arith_result.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/common/diagnostics_area.h"
-#include "core/values/cell/value_codes.h"
+#include "core/common/result_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_shown_scale.h"
 #include "core/values/operators/arith_operand.h"

@@ -69,6 +69,24 @@ TEST(StatusBlock, TheRedoCountsAreWholeWordsAtTheirOffsets) {
   EXPECT_FALSE(StatusBlockView(block->bytes + 4, kStatusBlockSize - 4).valid());
 }
 
+TEST(StatusBlock, TheRecoveryProgressIsReadAsPublishedAtItsOffsets) {
+  auto block = std::make_unique<MemoryBlock>();
+  std::memcpy(block->bytes, NewStatusBlockImage(1).data(), kStatusHeaderSize);
+  EXPECT_EQ(block->view.ReadRecoveryProgress().phase, RecoveryPhase::kNone);
+  block->view.PublishRecoveryProgress({4242, RecoveryPhase::kApplying, 17, 0x0102030405060708ull});
+  const StatusBlockView::RecoveryProgress read = block->view.ReadRecoveryProgress();
+  EXPECT_EQ(read.server_pid, 4242u);
+  EXPECT_EQ(read.phase, RecoveryPhase::kApplying);
+  EXPECT_EQ(read.done, 17u);
+  EXPECT_EQ(read.total, 0x0102030405060708ull);
+  const uint8_t total[] = {8, 7, 6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(std::memcmp(block->bytes + 264, total, 8), 0);
+  EXPECT_EQ(block->bytes[256], std::byte{17});
+  EXPECT_EQ(block->bytes[272], std::byte{3});
+  // The redo counts before it are untouched.
+  EXPECT_EQ(block->view.RedoTakenBytes(), 0u);
+}
+
 TEST(StatusBlock, AReaderNeverSeesATornDurableCount) {
   auto block = std::make_unique<MemoryBlock>();
   const StatusBlockView view = block->view;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <csignal>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +148,58 @@ TEST_F(ServiceStatusFile, QueryTrustsTheProcessOverTheFile) {
     EXPECT_TRUE(status.ended_unexpectedly);
     if (!reap) waitpid(written.process.pid, nullptr, 0);
   }
+}
+
+// A killed process takes a while to end when it has threads and much
+// memory to give back. All that while it still lives, but it is dying: a
+// query never reports it running, so a start waits for it instead of
+// answering "already running". Each look holds, whichever moment of the
+// ending it meets.
+TEST_F(ServiceStatusFile, AKilledProcessIsDyingUntilItHasEnded) {
+  ASSERT_EQ(RegisterSample("Svc", "run"), ServiceResult::kOk);
+  constexpr size_t kMemory = size_t{256} << 20;
+  int loops = 0;
+  int dying_seen = 0;
+  for (int round = 0; round < 5; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      std::vector<char> memory(kMemory, 1);
+      for (int n = 0; n < 8; ++n) std::thread([] { pause(); }).detach();
+      (void)write(ready[1], "r", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ServiceStatus written;
+    written.state = ServiceState::kRunning;
+    ASSERT_TRUE(ReadProcessIdentity(pid, &written.process));
+    ASSERT_EQ(WriteServiceStatus("Svc", written), ServiceResult::kOk);
+    EXPECT_FALSE(IsProcessDying(written.process));
+    ServiceStatus status;
+    ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
+    EXPECT_EQ(status.state, ServiceState::kRunning);
+
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    while (IsProcessAlive(written.process)) {
+      ++loops;
+      // Once ended it never lives again, so a look that found it gone
+      // between the two reads says nothing against it.
+      const bool dying = IsProcessDying(written.process);
+      EXPECT_TRUE(dying || !IsProcessAlive(written.process));
+      dying_seen += dying ? 1 : 0;
+      ASSERT_EQ(QueryService("Svc", &status), ServiceResult::kOk);
+      EXPECT_NE(status.state, ServiceState::kRunning);
+    }
+    waitpid(pid, nullptr, 0);
+  }
+  RecordProperty("looks_while_dying", dying_seen);
+  RecordProperty("looks", loops);
 }
 
 }  // namespace

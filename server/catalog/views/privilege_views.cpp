@@ -57,8 +57,7 @@ constexpr PrivilegeWord kColumnPrivilegeWords[] = {
 // 2017-03-20 00:00:00 UTC, where stored password times count from.
 constexpr int64_t kPasswordEpoch = 1489968000;
 
-// The rights that show other accounts' rows, and those V$USER needs.
-constexpr uint32_t kSeesOtherAccounts = kPrivilegeProcess | kPrivilegeSuper | kPrivilegeCreateUser;
+// The rights V$USER and another account's SHOW CREATE USER need.
 constexpr uint32_t kSeesPasswordHashes = kPrivilegeSuper | kPrivilegeCreateUser;
 
 std::string PrivilegeList(uint32_t bits, const PrivilegeWord* words, size_t count) {
@@ -91,6 +90,21 @@ bool HoldsGlobally(const SystemViewContext& context, const Viewer& viewer, uint3
   return context.accounts->CheckUserPrivilege(viewer.account, bits, &through) && through == 0;
 }
 
+// Other accounts' grants are rows of the mysql database: SELECT on it (on
+// the whole server or on mysql) shows them, as MySQL has it; PROCESS, which
+// shows what sessions run, does not.
+bool SeesOtherAccounts(const SystemViewContext& context, const Viewer& viewer) {
+  if (viewer.own_scan) return true;
+  if (HoldsGlobally(context, viewer, kPrivilegeSelect)) return true;
+  const DatabaseInfo* mysql = context.dictionary != nullptr ? context.dictionary->FindDatabase("mysql") : nullptr;
+  return mysql != nullptr && context.accounts->CheckDatabasePrivilege(viewer.account, mysql->m_nDatabaseNo,
+                                                                      kPrivilegeSelect);
+}
+
+bool SeesPasswordHashes(const SystemViewContext& context, const Viewer& viewer) {
+  return HoldsGlobally(context, viewer, kSeesPasswordHashes);
+}
+
 void SetYesNo(ValueCell& cell, bool yes) { SetViewText(cell, yes ? "Y" : "N"); }
 
 void SetDatabase(const SystemViewContext& context, ValueCell& cell, uint8_t database) {
@@ -119,7 +133,7 @@ template <typename Fill>
 int32_t EachGrant(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, Fill&& fill) {
   if (context.accounts == nullptr) return kOk;
   const Viewer viewer = ViewerOf(context);
-  const bool everyone = HoldsGlobally(context, viewer, kSeesOtherAccounts);
+  const bool everyone = SeesOtherAccounts(context, viewer);
   EpochGuard guard;
   for (const LoadedAccount* account = context.accounts->first_account(); account != nullptr;
        account = account->next.load(std::memory_order_acquire)) {
@@ -318,11 +332,12 @@ int32_t RefuseAccountsTable(const SystemViewContext& context, const Viewer& view
 
 // SHOW GRANTS and SHOW CREATE USER name one account, the viewer's own
 // unless the statement names another. An account that does not exist is
-// refused with `missing_code`; another's account needs `right`.
+// refused with `missing_code`; another's account needs what `sees_others`
+// asks.
 struct NamedAccountRule {
   int32_t missing_code;
   const std::string& missing_text;
-  uint32_t right;
+  bool (*sees_others)(const SystemViewContext&, const Viewer&);
 };
 
 int32_t FindNamedAccount(const SystemViewContext& context, const NamedAccountRule& rule,
@@ -330,7 +345,7 @@ int32_t FindNamedAccount(const SystemViewContext& context, const NamedAccountRul
   const Viewer viewer = ViewerOf(context);
   account = GrantsAccount(context, viewer);
   if (account == nullptr) return RefuseView(context, rule.missing_code, "%s", rule.missing_text.c_str());
-  if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, rule.right)) {
+  if (account->account_id != viewer.account && !rule.sees_others(context, viewer)) {
     return RefuseAccountsDatabase(context, viewer);
   }
   return kOk;
@@ -380,7 +395,7 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
   EpochGuard guard;
   const LoadedAccount* account = nullptr;
   const std::string missing = "user '" + std::string(ShownUser(context)) + "' on host '" + ShownHost(context) + "'";
-  if (int32_t rc = FindNamedAccount(context, {kNoSuchGrant, missing, kSeesOtherAccounts}, account); rc != kOk) {
+  if (int32_t rc = FindNamedAccount(context, {kNoSuchGrant, missing, SeesOtherAccounts}, account); rc != kOk) {
     return rc;
   }
   const AccountProfile& profile = account->current();
@@ -426,7 +441,7 @@ int32_t FillCreateUserRow(SystemViewContext& context, SystemViewRow& row, System
   EpochGuard guard;
   const LoadedAccount* account = nullptr;
   const std::string missing = "'" + std::string(ShownUser(context)) + "'@'" + ShownHost(context) + "'";
-  if (int32_t rc = FindNamedAccount(context, {kShowCreateUserFailed, missing, kSeesPasswordHashes}, account);
+  if (int32_t rc = FindNamedAccount(context, {kShowCreateUserFailed, missing, SeesPasswordHashes}, account);
       rc != kOk) {
     return rc;
   }

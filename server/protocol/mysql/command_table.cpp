@@ -188,6 +188,7 @@ struct CommandHandlers {
       c.quit = true;
       return kOutOfMemory;
     }
+    c.connection.StartSettingsAfresh();
     if (request.has_charset) ApplyClientCollation(static_cast<uint8_t>(request.charset), &part);
     ParseConnectAttributes(request.attributes, &part);
     c.session.KeepLoginSettings();

@@ -10,6 +10,8 @@
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/system/accounts/host_match.h"
+#include "server/system/accounts/host_specificity.h"
+#include "server/system/accounts/privilege_bits.h"
 
 namespace trelun::mysql {
 namespace {
@@ -147,87 +149,108 @@ int32_t Bind(const LoginAccount& account, const ClientCredentials& request, cons
   return kOk;
 }
 
+// The account of the user's name whose host pattern matches the client
+// most specifically, or null when none matches.
+const LoginAccount* ChooseAccount(const std::vector<LoginAccount>& candidates, const LoginEnvironment& environment,
+                                  const MySqlLoginPart& part) {
+  const LoginAccount* chosen = nullptr;
+  for (const LoginAccount& account : candidates) {
+    if (!MatchAccountHost(account.host_pattern, part.host_name, part.client, environment.server_ipv4)) continue;
+    if (chosen == nullptr || MoreSpecificHost(account.host_pattern, chosen->host_pattern)) chosen = &account;
+  }
+  return chosen;
+}
+
+// The checks of the chosen account up to and including its password: kOk,
+// or the code to answer with and the refusal to log.
+int32_t CheckCredentials(const LoginAccount& account, const ClientCredentials& request,
+                         const LoginEnvironment& environment, const MySqlLoginPart& part, Refusal* refusal) {
+  if (environment.gate != nullptr &&
+      environment.gate->IsBlocked(account.name, account.host_pattern, part.client, environment.now_ms)) {
+    return kAccessDeniedForUser;
+  }
+  if (account.locked) return kAccessDeniedForUser;
+  if (account.ssl_required) {  // there is no TLS to satisfy it
+    *refusal = Refusal::kSslRequired;
+    return kAccessDeniedForUser;
+  }
+  if (account.auth_method != kAuthNativePassword) {
+    *refusal = account.auth_method == kAuthCachingSha2 ? Refusal::kMethodCachingSha2 : Refusal::kMethodUnknown;
+    return kAccessDeniedForUser;
+  }
+  if (!PasswordMatches(account, request, part.challenge)) {
+    *refusal = Refusal::kWrongPassword;
+    if (environment.gate != nullptr) {
+      environment.gate->RecordFailure(account.name, account.host_pattern, part.client, environment.now_ms);
+    }
+    return kAccessDeniedForUser;
+  }
+  return kOk;
+}
+
+// The server's limit (a slot unless the session holds one) and the
+// account's own: kOk with the slot taken, or kTooManyConnections.
+int32_t Admit(const LoginAccount& account, const ClientCredentials& request, const LoginEnvironment& environment) {
+  const bool take_slot = environment.slots != nullptr && !environment.holds_slot;
+  if (take_slot && !environment.slots->Take(environment.connection_limit, (account.privileges & kPrivilegeSuper) != 0)) {
+    Trace(kLogName, 1, 307003020, LocalText("登录用户数超过最大值，用户名：%s", "The number of login users exceeded the maximum, user_name: %s"),
+          LoggableName(request.user).text);
+    return kTooManyConnections;
+  }
+  if (!environment.store->AdmitConnection(account.user_id, environment.now_file_time)) {
+    if (take_slot) environment.slots->Give();
+    return kTooManyConnections;
+  }
+  return kOk;
+}
+
+void ClearBinding(MySqlLoginPart* part) {
+  part->user_id = 0;
+  part->user_name[0] = part->account_host[0] = part->database[0] = '\0';
+  part->database_number = 0;
+}
+
+int32_t Refuse(int32_t code, Refusal refusal, const LoginAccount* account, std::string_view user,
+               MySqlLoginPart* part) {
+  ClearBinding(part);
+  LogRefusal(refusal, account, user);
+  return code;
+}
+
 }  // namespace
 
 int32_t Login(const ClientCredentials& request, const LoginEnvironment& environment, MySqlLoginPart* part) {
   WriteDeniedDetail(request, part);
   if (!request.has_user || request.user.size() >= sizeof part->user_name) return kAccessDeniedForUser;
-  if (environment.gate != nullptr && environment.gate->IsBlocked(request.user, part->client, environment.now_ms)) {
-    return kAccessDeniedForUserHost;
-  }
 
   std::vector<LoginAccount> candidates;
   environment.store->FindCandidates(request.user, &candidates);
-  int32_t result = kOk;
-  Refusal refusal = Refusal::kNone;
-  bool password_failed = false;
-  const LoginAccount* last = nullptr;
-  for (const LoginAccount& account : candidates) {
-    last = &account;
-    if (account.locked) continue;
-    if (account.ssl_required) {  // there is no TLS to satisfy it
-      refusal = Refusal::kSslRequired;
-      continue;
-    }
-    if (!MatchAccountHost(account.host_pattern, part->host_name, part->client, environment.server_ipv4)) {
-      refusal = Refusal::kHostRefused;
-      continue;
-    }
-    if (account.auth_method != kAuthNativePassword) {
-      result = kAccessDeniedForUserHost;
-      refusal = account.auth_method == kAuthCachingSha2 ? Refusal::kMethodCachingSha2 : Refusal::kMethodUnknown;
-      continue;
-    }
-    if (!PasswordMatches(account, request, part->challenge)) {
-      result = kAccessDeniedForUserHost;
-      refusal = Refusal::kWrongPassword;
-      password_failed = true;
-      continue;
-    }
-    if (!account.enabled) {
-      result = kUserDisabled;
-      refusal = Refusal::kDisabled;
-      continue;
-    }
-    const int32_t expiry = CheckExpiry(account, environment, &refusal);
-    if (expiry != kOk) {
-      result = expiry;
-      continue;
-    }
-    const int32_t bound = Bind(account, request, environment, part);
-    if (bound != kOk) return bound;
-    if (CheckServerConnectionLimit(environment.connection_limit, environment.live_sessions) != kOk) {
-      Trace(kLogName, 1, 307003020, LocalText("登录用户数超过最大值，用户名：%s", "The number of login users exceeded the maximum, user_name: %s"),
+  const LoginAccount* account = ChooseAccount(candidates, environment, *part);
+  if (account == nullptr) {
+    if (candidates.empty()) {
+      Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%s", "Login user does not exist, user_name: %s"),
             LoggableName(request.user).text);
-      return kTooManyConnections;
     }
-    if (!environment.store->AdmitConnection(account.user_id, environment.now_file_time)) {
-      result = kTooManyConnections;
-      refusal = Refusal::kNone;
-      continue;
-    }
-    part->logged_in = 1;
-    if ((part->capabilities & (kClientMultiStatements | kClientMultiResults)) != 0) part->multi_statement_option = 0;
-    if (environment.gate != nullptr) environment.gate->Clear(request.user, part->client);
-    return kOk;
+    return Refuse(kAccessDeniedForUser, candidates.empty() ? Refusal::kNone : Refusal::kHostRefused, nullptr,
+                  request.user, part);
   }
-
-  part->user_id = 0;
-  part->user_name[0] = part->account_host[0] = part->database[0] = '\0';
-  part->database_number = 0;
-  if (candidates.empty()) {
-    Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%s", "Login user does not exist, user_name: %s"),
-          LoggableName(request.user).text);
+  Refusal refusal = Refusal::kNone;
+  if (const int32_t code = CheckCredentials(*account, request, environment, *part, &refusal); code != kOk) {
+    return Refuse(code, refusal, account, request.user, part);
   }
-  if (result == kOk) return kAccessDeniedForUser;
-  if (result == kAccessDeniedForUserHost) {
-    result = kAccessDeniedForUser;
-    if (password_failed && environment.gate != nullptr) {
-      environment.gate->RecordFailure(request.user, part->client, environment.now_ms);
-    }
+  if (!account->enabled) return Refuse(kUserDisabled, Refusal::kDisabled, account, request.user, part);
+  if (const int32_t expiry = CheckExpiry(*account, environment, &refusal); expiry != kOk) {
+    return Refuse(expiry, refusal, account, request.user, part);
   }
-  LogRefusal(refusal, last, request.user);
-  return result;
+  if (const int32_t bound = Bind(*account, request, environment, part); bound != kOk) return bound;
+  if (const int32_t admitted = Admit(*account, request, environment); admitted != kOk) {
+    ClearBinding(part);
+    return admitted;
+  }
+  part->logged_in = 1;
+  if ((part->capabilities & (kClientMultiStatements | kClientMultiResults)) != 0) part->multi_statement_option = 0;
+  if (environment.gate != nullptr) environment.gate->Clear(account->name, account->host_pattern, part->client);
+  return kOk;
 }
 
 }  // namespace trelun::mysql

@@ -17,6 +17,7 @@
 #include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
 #include "server/system/database_refusal.h"
+#include "server/system/sessions/global_session_defaults.h"
 #include "server/system/version_text.h"
 
 namespace trelun::mysql {
@@ -54,18 +55,20 @@ MySqlConnection::~MySqlConnection() {
 void MySqlConnection::ReleaseAccount() {
   if (account_released_) return;
   account_released_ = true;
-  if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
+  if (login_.logged_in == 0) return;
+  services_.store->ReleaseConnection(login_.user_id);
+  if (LoginSlots* slots = Slots(); slots != nullptr) slots->Give();
 }
 
-int32_t MySqlConnection::SessionsCountingTowardsLimit() const {
-  if (services_.sessions == nullptr || record_.over_limit.load(std::memory_order_relaxed) == 0) return 0;
-  return static_cast<int32_t>(services_.sessions->SessionCount());
+LoginSlots* MySqlConnection::Slots() const {
+  return services_.sessions != nullptr ? &services_.sessions->login_slots() : nullptr;
 }
 
 void MySqlConnection::LeaveLoginPhase() {
   if (left_login_phase_) return;
   left_login_phase_ = true;
   if (services_.logging_in != nullptr) services_.logging_in->fetch_sub(1);
+  if (services_.pre_login != nullptr) services_.pre_login->Leave(record_.id());
 }
 
 uint16_t MySqlConnection::StatusFlags() const { return login_.autocommit != 0 ? kStatusAutocommit : 0; }
@@ -181,7 +184,8 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   environment.connection_limit = services_.read_parameter != nullptr
                                      ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
                                      : services_.settings->connection_limit;
-  environment.live_sessions = SessionsCountingTowardsLimit();
+  environment.slots = Slots();
+  environment.holds_slot = login_.logged_in != 0;
   if (services_.local_addresses != nullptr) {
     for (uint32_t address : *services_.local_addresses) {
       if (address != kLoopbackIpv4 && (address >> 24) != 127) {
@@ -236,6 +240,25 @@ int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::s
   login_ = candidate;
   record_.login_user_id.store(login_.user_id, std::memory_order_release);
   return kOk;
+}
+
+// System parameter 8, the isolation level new sessions start with.
+constexpr int32_t kIsolationParameter = 8;
+
+void MySqlConnection::StartSettingsAfresh() {
+  record_.settings = SessionSettingsFromParameters(services_.read_parameter);
+  if (services_.read_parameter == nullptr) record_.settings.autocommit = services_.settings->autocommit ? 1 : 0;
+  record_.settings.sql_mode = SessionDefaults().sql_mode();
+  if (services_.read_parameter != nullptr) {
+    record_.transaction.isolation = static_cast<uint8_t>(services_.read_parameter(kIsolationParameter) & 3);
+  }
+  login_.autocommit = record_.settings.autocommit;
+  // The record's copy of the current database (DATABASE(), the views)
+  // follows the login's again at the next statement: none when the packet
+  // named none.
+  record_.database.store(nullptr, std::memory_order_release);
+  record_.database_number.store(0, std::memory_order_release);
+  record_.database_name[0] = '\0';
 }
 
 int32_t MySqlConnection::Handshake() {

@@ -22,6 +22,7 @@
 #include "server/system/accounts/account_store.h"
 #include "server/system/accounts/failed_password_gate.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/sessions/pre_login_pool.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_table.h"
 
@@ -64,6 +65,9 @@ struct ConnectionServices {
   // Connections between accept and the end of their login: each leaves it
   // (one less) when its login phase ends, whatever the outcome. May be null.
   std::atomic<int32_t>* logging_in = nullptr;
+  // The listener's pool of connections not logged in yet, which the
+  // connection's record is in until its login phase ends. May be null.
+  PreLoginPool* pre_login = nullptr;
   const std::atomic<bool>* stop = nullptr;
   ServiceStopControl* stop_control = nullptr;
   uint64_t start_ms = 0;  // when the listener started (MonotonicMs)
@@ -122,6 +126,10 @@ class MySqlConnection {
   // account's connection is given back; on failure the old identity stays.
   // The result code of the login.
   [[nodiscard]] int32_t ChangeUser(const ClientCredentials& credentials, std::string_view method);
+  // After a change of user the session's settings are those a new login
+  // gets (the global autocommit, sql_mode and isolation), not the old
+  // user's, and its current database the one the packet named, or none.
+  void StartSettingsAfresh();
 
   // Whether the session record carries a kill mark that ends the session
   // (raised by the session table's KillSession; the connection's waits
@@ -173,12 +181,10 @@ class MySqlConnection {
   // With the session attached: the handshake and, once logged in, the
   // command loop; the handshake's result.
   [[nodiscard]] int32_t RunHandshake(CMySQLSession& session);
-  // Gives the account's connection back once (at the end of Run, or when
-  // the connection goes without having run).
+  // Gives the account's connection and the session's login slot back once
+  // (at the end of Run, or when the connection goes without having run).
   void ReleaseAccount();
-  // The login's admission count: the table's sessions when this record was
-  // registered beyond the connection limit, else none.
-  int32_t SessionsCountingTowardsLimit() const;
+  LoginSlots* Slots() const;
   [[nodiscard]] int32_t Refuse(int32_t code, std::string_view argument);
 
   ConnectionServices services_;

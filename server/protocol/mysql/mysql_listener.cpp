@@ -41,6 +41,7 @@ MySqlListener::MySqlListener(const MySqlSettings& settings, AccountStore* store,
       loop_(loop),
       clock_(clock != nullptr ? clock : &default_clock_),
       gate_(settings.max_password_errors),
+      pre_login_(settings.pre_login_limit),
       own_sessions_(std::make_unique<CSessionManage>()),
       sessions_(own_sessions_.get()) {
   own_sessions_->SetNextId(settings.first_connection_id);
@@ -156,9 +157,10 @@ void MySqlListener::AcceptLoop() {
 
 bool MySqlListener::EnterLoginPhase() {
   // Only this thread raises the count, so the check and the increment
-  // cannot be overtaken: the count never passes the limit.
+  // cannot be overtaken: the count never passes twice the pool (the pool
+  // itself ends the oldest to make room; these are the ones still going).
   const int32_t now = logging_in_.load();
-  if (now >= static_cast<int64_t>(settings_.pre_login_limit)) return false;
+  if (now >= 2 * static_cast<int64_t>(pre_login_.size())) return false;
   logging_in_.fetch_add(1);
   if (now + 1 > most_logging_in_.load()) most_logging_in_.store(now + 1);
   return true;
@@ -169,7 +171,7 @@ void MySqlListener::RefuseOverLimit(platform::Socket socket) {
   Trace("create_thread_for_connection", 1, 502002012,
         LocalText("登录中的连接已达上限(%u)，拒绝新连接",
                   "The connections still logging in are at their limit (%u); a new connection is refused"),
-        static_cast<unsigned>(settings_.pre_login_limit));
+        static_cast<unsigned>(2 * pre_login_.size()));
   RefuseConnection(std::move(socket), kTooManyConnections);
 }
 
@@ -218,6 +220,7 @@ ConnectionServices MySqlListener::MakeServices() {
   services.sessions = sessions_;
   services.read_parameter = read_parameter_;
   services.logging_in = &logging_in_;
+  services.pre_login = &pre_login_;
   services.stop = &stop_;
   services.stop_control = this;
   services.start_ms = start_ms_;
@@ -245,6 +248,10 @@ void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
     if (registered != kNetworkDown) RefuseConnection(std::move(socket), registered);
     EndConnection();
     return;
+  }
+  // The pool ends its oldest connection to make room for this one.
+  if (const PreLoginPool::Entry entry = pre_login_.Enter(record->id()); entry.evict_id != 0) {
+    sessions_->KillSession(entry.evict_id, 1);
   }
   {
     MySqlConnection connection(std::move(socket), *record, MakeServices(), accepted_ms);

@@ -5,10 +5,12 @@
 // logs the client in and runs the command loop. Nothing waits without a
 // bound: the accept thread polls the stop flag, and connections wait within
 // the bounds of the settings. A connection has the settings' connect bound
-// from its accept to the result of its login, and no more than the
-// settings' pre-login limit of connections may be in that phase at once (a
-// thread each): the accept thread answers the one over it with ERR 1040 in
-// place of the greeting and closes it.
+// from its accept to the result of its login, and until then it is in the
+// listener's pre-login pool of the settings' pre-login limit
+// (pre_login_pool.h), never counted against the connection limit: when the
+// pool is full the oldest connection in it is ended to make room. Past
+// twice the limit (those ended not gone yet) the accept thread answers a
+// newcomer with ERR 1040 in place of the greeting and closes it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -94,6 +96,7 @@ class MySqlListener : public ServiceStopControl {
   LoginClock default_clock_;
   const LoginClock* clock_;
   FailedPasswordGate gate_;
+  PreLoginPool pre_login_;
   std::vector<uint32_t> local_addresses_;
 
   platform::Socket listener_;

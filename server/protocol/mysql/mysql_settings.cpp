@@ -24,6 +24,10 @@ void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings) {
       config.GetInt(kSection, "WriteEffectLog", settings->command_timing_log ? 1 : 0) != 0;
   const int32_t errors = config.GetInt(kSection, "MaxPasswordError", static_cast<int32_t>(settings->max_password_errors));
   settings->max_password_errors = errors < 0 ? 0 : static_cast<uint32_t>(errors);
+  if (const int32_t pool = config.GetInt(kSection, "PreLoginConnections", 0); pool > 0) {
+    settings->pre_login_limit = static_cast<uint32_t>(pool);
+    settings->pre_login_configured = true;
+  }
   const std::string database = config.GetText(kSection, "DefaultDB", settings->default_database.c_str());
   if (!database.empty() && database.size() <= kDefaultDatabaseNameLimit) settings->default_database = database;
 }
@@ -31,7 +35,7 @@ void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings) {
 void ApplyConnectionLimitParameter(int32_t max_connections, MySqlSettings* settings) {
   if (max_connections <= 0) return;
   settings->connection_limit = max_connections;
-  settings->pre_login_limit = 2 * static_cast<uint32_t>(max_connections);
+  if (!settings->pre_login_configured) settings->pre_login_limit = 2 * static_cast<uint32_t>(max_connections);
 }
 
 void ApplyTimeoutParameters(uint32_t connect_timeout_s, uint32_t wait_timeout_s, ConnectionBounds* bounds) {

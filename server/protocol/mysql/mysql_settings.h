@@ -51,10 +51,13 @@ struct MySqlSettings {
   bool resolve_host_names = false;
   uint64_t max_allowed_packet = 4 * 1024 * 1024;  // system parameter 53
   int32_t connection_limit = 0;       // system parameter 1; 0 = none
-  // Connections between accept and the result of their login, each holding
-  // a thread; the next one gets ERR 1040. The host's limit: twice system
-  // parameter 1 (see ApplyConnectionLimitParameter).
+  // The pool of connections between accept and the result of their login
+  // (pre_login_pool.h): "PreLoginConnections" when the configuration has
+  // it (pre_login_configured), else twice system parameter 1 (see
+  // ApplyConnectionLimitParameter). A full pool ends its oldest connection
+  // for a newcomer; past twice it the newcomer gets ERR 1040.
   uint32_t pre_login_limit = 2 * kDefaultMaxConnections;
+  bool pre_login_configured = false;
   uint32_t first_connection_id = 10;
   uint32_t bind_retry_budget_s = 30;  // how long a busy port is retried
   ConnectionBounds bounds;
@@ -70,7 +73,7 @@ void ReadMySqlConfig(const ConfigHelper& config, MySqlSettings* settings);
 
 // The connection limits from system parameter 1 (max connections; 0 or
 // less keeps the defaults): the login's limit, and twice it for the
-// connections still logging in.
+// connections still logging in unless the configuration set their pool.
 void ApplyConnectionLimitParameter(int32_t max_connections, MySqlSettings* settings);
 
 // The bounds from system parameters 49 (connect_timeout, seconds; 0 gives

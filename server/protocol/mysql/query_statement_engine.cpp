@@ -110,7 +110,7 @@ class NoRows final : public ResultRowSource {
 class ParserSetup final : public StatementParserSetup {
  public:
   ParserSetup(StatementExecutor& executor, CMySQLSession& session) : executor_(executor), session_(session) {}
-  void Configure(CParseSql& parser) override { executor_.ConfigureParser(session_, parser); }
+  void Configure(ServerSqlParser& parser) override { executor_.ConfigureParser(session_, parser); }
 
  private:
   StatementExecutor& executor_;

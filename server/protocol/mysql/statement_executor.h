@@ -20,7 +20,7 @@
 #include "server/protocol/mysql/record_set_bson.h"
 
 namespace trelun {
-class CParseSql;
+class ServerSqlParser;
 class CServiceBson;
 }  // namespace trelun
 
@@ -108,7 +108,7 @@ class StatementExecutor {
  public:
   virtual ~StatementExecutor() = default;
   // The parser's lookups and session view for this session.
-  virtual void ConfigureParser(CMySQLSession& session, CParseSql& parser) = 0;
+  virtual void ConfigureParser(CMySQLSession& session, ServerSqlParser& parser) = 0;
   // Runs the statement; kOk, or its failure code.
   [[nodiscard]] virtual int32_t Execute(CMySQLSession& session, const StatementToRun& statement,
                                         ResultSetStarter& results, StatementOutcome* outcome) = 0;

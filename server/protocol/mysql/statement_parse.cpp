@@ -80,7 +80,7 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
     arena.Reset();
     code = arena.AttachWorkBuffer(buffer.limit_mb(), buffer.data(), buffer.size(), 0);
     if (code != kOk) return code;
-    CParseSql parser;
+    ServerSqlParser parser;
     setup.Configure(parser);
     PlaceholderList placeholders;
     parser.arena = &arena;

@@ -15,7 +15,7 @@
 #include "server/protocol/mysql/statement_splitter.h"
 
 namespace trelun {
-class CParseSql;
+class ServerSqlParser;
 class CServiceBson;
 }  // namespace trelun
 
@@ -54,7 +54,7 @@ class ParseWorkBuffer {
 // (parser.session); the arena and the placeholder list are ParseSql's.
 class StatementParserSetup {
  public:
-  virtual void Configure(CParseSql& parser) = 0;
+  virtual void Configure(ServerSqlParser& parser) = 0;
 
  protected:
   ~StatementParserSetup() = default;

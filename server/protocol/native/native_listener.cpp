@@ -32,13 +32,18 @@ bool StartDetached(std::function<void()> fn) {
 NativeListener::NativeListener(const NativeSettings& settings, AccountStore* store, FailedPasswordGate* gate,
                                NativeTransactions* transactions, CSessionManage* sessions,
                                SessionParameterReader read, const mysql::LoginClock* clock)
-    : settings_(settings), read_(read), start_thread_(StartDetached) {
+    : settings_(settings),
+      pre_login_(settings.pre_login_limit != 0 ? settings.pre_login_limit : kDefaultPreLoginConnections),
+      read_(read),
+      start_thread_(StartDetached) {
   services_.settings = &settings_;
   services_.store = store;
   services_.gate = gate;
   services_.transactions = transactions;
   services_.clock = clock != nullptr ? clock : &default_clock_;
   services_.sessions = sessions;
+  services_.pre_login = &pre_login_;
+  services_.read_parameter = read;
   services_.local_addresses = &local_addresses_;
   services_.stop = &stop_;
 }
@@ -130,6 +135,11 @@ void NativeListener::Serve(platform::Socket socket) {
   const bool ready = socket.SetNoDelay(true) == platform::SocketStatus::kOk &&
                      socket.SetSendTimeout(settings_.send_timeout_ms) == platform::SocketStatus::kOk;
   if (ready && CreateSession(*services_.sessions, read_, request, &record) == kOk) {
+    const PreLoginPool::Entry entry = pre_login_.Enter(record->id());
+    if (entry.evict_id != 0) services_.sessions->KillSession(entry.evict_id, 1);
+    // Past twice the pool the connection is closed at once (a killed mark
+    // of its own ends it before it reads a byte).
+    if (!entry.admitted) record->kill_state.store(kKillConnection, std::memory_order_release);
     // The descriptor stays open until the record has left the table, so a
     // walker that reaches the record never meets a reused descriptor.
     SocketStream stream(std::move(socket));
@@ -141,6 +151,7 @@ void NativeListener::Serve(platform::Socket socket) {
             LocalText("客户端[%s]连接处理线程启动！", "Client [%s] connection processing thread started!"), peer.c_str());
       (void)session.Run();
     }
+    pre_login_.Leave(record->id());
     UnregisterSession(*services_.sessions, &record);
     Trace("TCPProcessThread", 3, 10005003,
           LocalText("客户端[%s]连接处理线程退出！", "Client [%s] connection handler thread exits!"), peer.c_str());

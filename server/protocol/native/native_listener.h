@@ -2,6 +2,8 @@
 // The listener of the native protocol: one listening socket on the address
 // and port of parameters 3 and 4, one accept thread, and one thread per
 // connection that registers the connection's session and runs its loop.
+// Until it logs in a connection is in the listener's pre-login pool
+// (pre_login_pool.h), which ends its oldest member to make room.
 // Waits are sliced so that the stop flag ends them all within a slice.
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 
 #include "platform/socket.h"
 #include "server/protocol/native/native_session.h"
+#include "server/system/sessions/pre_login_pool.h"
 #include "server/system/sessions/session_create.h"
 
 namespace trelun::native {
@@ -63,6 +66,7 @@ class NativeListener {
   void EndConnection();
 
   NativeSettings settings_;
+  PreLoginPool pre_login_;
   NativeServices services_;
   mysql::LoginClock default_clock_;
   SessionParameterReader read_;

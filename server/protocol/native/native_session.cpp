@@ -29,6 +29,7 @@ PeerText::PeerText(const SessionInfo& record) {
 NativeSession::NativeSession(NativeStream* stream, SessionInfo* record, const NativeServices& services)
     : stream_(stream), record_(record), services_(services), settings_(*services.settings) {
   last_request_end_ms_ = services_.clock->MonotonicMs();
+  anonymous_since_ms_ = last_request_end_ms_;
   IdentifyPeer();
   const std::lock_guard<std::mutex> guard(record_->command_guard);
   record_->commands_guarded = 1;

@@ -6,7 +6,8 @@
 //
 // Nothing a peer sends makes the session wait, read or allocate without
 // bound: every wait runs in slices that see the stop flag and the kill
-// mark; idle time counts from the end of the last whole request; a request
+// mark; idle time counts from the end of the last whole request; a session
+// not logged in ends at its anonymous bound whatever it sends; a request
 // once begun must be whole within its deadline; a body is never allocated,
 // only skipped, and one above its command's limit closes the connection.
 #include <atomic>
@@ -23,6 +24,8 @@
 #include "server/protocol/native/native_transactions.h"
 #include "server/system/accounts/account_store.h"
 #include "server/system/accounts/failed_password_gate.h"
+#include "server/system/sessions/pre_login_pool.h"
+#include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
 
@@ -36,6 +39,11 @@ struct NativeServices {
   NativeTransactions* transactions = nullptr;  // null: BEGIN answers 99
   const mysql::LoginClock* clock = nullptr;
   CSessionManage* sessions = nullptr;
+  PreLoginPool* pre_login = nullptr;  // where sessions not logged in are; may be null
+  // The system parameters; parameter 1 (max_connections) is read at each
+  // login, so SET GLOBAL max_connections holds for this port too. May be
+  // null: the settings' limit.
+  SessionParameterReader read_parameter = nullptr;
   const std::vector<uint32_t>* local_addresses = nullptr;
   const std::atomic<bool>* stop = nullptr;
   uint16_t listening_port = 0;
@@ -47,6 +55,7 @@ enum class SessionEnd : uint8_t {
   kStopping,
   kKilled,
   kIdle,
+  kAnonymousBound,
   kRequestDeadline,
   kReceiveErrors,
   kBadMarker,
@@ -132,6 +141,7 @@ class NativeSession {
   bool request_begun_ = false;
   uint64_t request_begun_ms_ = 0;
   uint64_t last_request_end_ms_ = 0;
+  uint64_t anonymous_since_ms_ = 0;  // since the start or the last logout
   std::vector<int64_t> open_stamps_;  // command 66's list, kept for reuse
 };
 

@@ -86,8 +86,11 @@ bool NativeSession::Use(const Header& request) {
   return Reply(request, kNativeReplySuccess, 0, record_->login.database_number);
 }
 
-// Outside a cluster this node is the master and the only member.
+// Outside a cluster this node is the master and the only member. The
+// node's address and its session count are told to logged-in sessions and
+// cluster links only; an anonymous client is refused and may log in.
 bool NativeSession::ClusterStatus(const Header& request) {
+  if (!cluster_link_ && !logged_in()) return Fail(request, kUserDidNotLogIn);
   formats::NativeSingleNodeStatus status{};
   const uint32_t address = NodeAddress(services_);
   status.head.advised_ipv4 = address;

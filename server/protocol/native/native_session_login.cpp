@@ -26,6 +26,8 @@ using formats::kNativeReplyFailure;
 using formats::kNativeReplySuccess;
 
 constexpr char kLocalHostName[] = "localhost";
+// System parameter 1, the server's connection limit (max_connections).
+constexpr int32_t kMaxConnectionsParameter = 1;
 
 template <size_t N>
 std::string_view PaddedText(const char (&field)[N]) {
@@ -61,6 +63,7 @@ void NativeSession::DropLogin() {
   MySqlLoginPart& login = record_->login;
   if (login.logged_in == 0) return;
   services_.store->ReleaseConnection(login.user_id);
+  if (services_.sessions != nullptr) services_.sessions->login_slots().Give();
   login.logged_in = 0;
   login.user_id = 0;
   login.user_name[0] = '\0';
@@ -123,21 +126,16 @@ bool NativeSession::Authenticate(const formats::NativeLoginRequest& request) {
   environment.default_database = settings_.default_database;
   environment.now_ms = services_.clock->MonotonicMs();
   environment.now_file_time = services_.clock->FileTime();
-  environment.connection_limit = settings_.connection_limit;
-  environment.live_sessions = services_.sessions != nullptr && record_->over_limit.load(std::memory_order_relaxed) != 0
-                                  ? static_cast<int32_t>(services_.sessions->SessionCount())
-                                  : 0;
-  int32_t code = mysql::Login(credentials, environment, &part);
+  environment.connection_limit = services_.read_parameter != nullptr
+                                     ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
+                                     : settings_.connection_limit;
+  environment.slots = services_.sessions != nullptr ? &services_.sessions->login_slots() : nullptr;
+  // One answer for a name no account has and for a wrong password, so that
+  // a guesser cannot learn which names exist.
+  const int32_t code = mysql::Login(credentials, environment, &part);
   std::memset(part.challenge, 0, sizeof part.challenge);
-  if (code == kAccessDeniedForUser) {
-    // The MySQL login says "denied" for a wrong answer as for an unknown
-    // name; this protocol tells them apart, as its clients expect.
-    std::vector<LoginAccount> candidates;
-    services_.store->FindCandidates(user, &candidates);
-    const bool known = std::any_of(candidates.begin(), candidates.end(), [](const LoginAccount& a) { return !a.locked; });
-    if (known) code = kAccessDeniedForUserHost;
-  }
   if (code != kOk) return Fail(head, code);
+  if (services_.pre_login != nullptr) services_.pre_login->Leave(record_->id());
   // What the client says of itself is shown, never matched against.
   part.client_pid = static_cast<int32_t>(request.process_id);
   part.client_thread = static_cast<int32_t>(request.thread_id);
@@ -163,6 +161,16 @@ bool NativeSession::Logout(const Header& request) {
     return Fail(request, kAccessDeniedForUser);
   }
   DropLogin();
+  // Anonymous again: back in the pool, with its bound counted anew.
+  anonymous_since_ms_ = services_.clock->MonotonicMs();
+  if (services_.pre_login != nullptr) {
+    const PreLoginPool::Entry entry = services_.pre_login->Enter(record_->id());
+    if (entry.evict_id != 0 && services_.sessions != nullptr) services_.sessions->KillSession(entry.evict_id, 1);
+    if (!entry.admitted) {
+      (void)Reply(request, kNativeReplySuccess, 0);
+      return End(SessionEnd::kAnonymousBound);
+    }
+  }
   return Reply(request, kNativeReplySuccess, 0);
 }
 

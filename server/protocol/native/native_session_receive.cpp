@@ -37,6 +37,9 @@ bool NativeSession::MustEnd() {
     return !End(SessionEnd::kRequestDeadline);
   }
   if (cluster_link_) return false;
+  if (!logged_in() && now - anonymous_since_ms_ > 1000ull * settings_.anonymous_bound_s) {
+    return !End(SessionEnd::kAnonymousBound);
+  }
   const uint64_t idle_ms = 1000ull * (logged_in() ? settings_.wait_timeout_s : settings_.anonymous_idle_s);
   if (now - last_request_end_ms_ > idle_ms) return !End(SessionEnd::kIdle);
   return false;

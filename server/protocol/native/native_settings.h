@@ -8,6 +8,9 @@
 namespace trelun::native {
 
 inline constexpr uint32_t kAnonymousIdleSeconds = 30;
+// How long a connection may stay without logging in, whatever it sends
+// ("NativeAnonymousSeconds").
+inline constexpr uint32_t kAnonymousBoundSeconds = 30;
 inline constexpr uint32_t kDefaultWaitTimeoutSeconds = 28800;
 
 struct NativeSettings {
@@ -23,6 +26,12 @@ struct NativeSettings {
   // Idle limits, from the end of the last whole request.
   uint32_t anonymous_idle_s = kAnonymousIdleSeconds;
   uint32_t wait_timeout_s = kDefaultWaitTimeoutSeconds;  // parameter 51
+  // From the connection's start (or its logout) to its login: past it the
+  // connection ends, however often it sends a probe.
+  uint32_t anonymous_bound_s = kAnonymousBoundSeconds;
+  // The pool of connections not logged in (pre_login_pool.h):
+  // "PreLoginConnections", else twice parameter 1, else its default.
+  uint32_t pre_login_limit = 0;
   // A request, once its first byte arrived, must be whole within this.
   uint32_t request_deadline_ms = 30000;
   // Every wait looks at the stop flag and the kill mark this often.

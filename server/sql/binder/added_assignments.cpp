@@ -6,13 +6,13 @@
 #include <array>
 
 #include "core/common/result_codes.h"
+#include "core/session/expression_class.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/values/conversions/value_conversions.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "core/session/expression_class.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {

@@ -15,7 +15,7 @@
 #include "core/session/grant_records.h"
 #include "core/text/text_field.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/system/system_parameters.h"
 
 namespace trelun {

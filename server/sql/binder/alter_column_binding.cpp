@@ -23,8 +23,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/index_name_word.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

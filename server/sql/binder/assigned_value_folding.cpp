@@ -16,7 +16,7 @@
 #include "core/values/conversions/value_conversions.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {

@@ -13,6 +13,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class BlockPlanner;
 class IPlanAccess;
 class CServiceBson;
 class ExecutionServices;
@@ -81,6 +82,7 @@ struct BinderServices {
   const UserTable* accounts = nullptr;
   ReadTableLocker* locker = nullptr;  // null: nothing to lock (no SERIALIZABLE sessions)
   IPlanAccess* plan_access = nullptr;  // the planner's key search; null: the registered one
+  BlockPlanner* planner = nullptr;     // the planner of bound blocks; null: the registered one
   bool plan_blocks = true;             // false: bound blocks stay unplanned (benchmarks of binding alone)
   const DataFileLookup* data_files = nullptr;  // null: ALTER SYSTEM cannot name files
   BindSubqueryRunner* subqueries = nullptr;  // null: sub-queries run with the statement

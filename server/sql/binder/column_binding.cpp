@@ -21,12 +21,12 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/frozen_variable.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/evaluator/frozen_variable.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/result_types.h"
+#include "server/sql/records/column_reference.h"
+#include "server/sql/records/expression_records.h"
 #include "server/system/accounts/privilege_bits.h"
 
 namespace trelun {

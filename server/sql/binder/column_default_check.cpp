@@ -21,7 +21,7 @@
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/column_codec.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/storage/tablekinds/record_builder.h"
 
 namespace trelun {

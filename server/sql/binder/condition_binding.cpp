@@ -12,8 +12,8 @@
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/predicate_order.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/records/expression_records.h"
 #include "server/storage/btree/key_conditions.h"
 
 namespace trelun {

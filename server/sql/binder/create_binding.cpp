@@ -23,7 +23,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/check_condition.h"
+#include "server/sql/evaluator/check_condition.h"
 
 namespace trelun {
 namespace {

@@ -5,8 +5,8 @@
 // MySQL numbers rows with `@n := @n + 1`. An empty text stays ''.
 #include "core/common/result_codes.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/execution_services.h"
-#include "server/sql/exec/frozen_variable.h"
+#include "server/sql/evaluator/execution_services.h"
+#include "server/sql/evaluator/frozen_variable.h"
 
 namespace trelun {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
 #include "core/session/condition_walk.h"
+#include "core/session/expression_class.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/column_reference.h"
-#include "core/session/expression_class.h"
-#include "core/parse/function_codes.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/common/result_codes.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
 #include "core/encoding/key_length_limit.h"
-#include "core/sync/epoch_reclaimer.h"
 #include "core/session/ddl_records.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "core/text/text_field.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/database_info.h"
@@ -25,8 +25,8 @@
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/index_name_word.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 
 namespace trelun {

@@ -7,13 +7,13 @@
 // sequences, session counters), and a fold to NULL, or one that fails,
 // leaves the expression as it was: a row computes what it computed before.
 #include "core/common/result_codes.h"
-#include "core/session/condition_walk.h"
-#include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/frozen_variable.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/front/expression_records.h"
 #include "core/parse/call_volatility.h"
 #include "core/parse/function_codes.h"
+#include "core/session/condition_walk.h"
+#include "server/sql/binder/plan_manager.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/frozen_variable.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

@@ -10,13 +10,13 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
+#include "core/session/expression_class.h"
 #include "core/values/conversions/value_accessors.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "core/session/expression_class.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

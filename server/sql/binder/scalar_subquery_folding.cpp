@@ -7,7 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

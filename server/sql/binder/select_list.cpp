@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
 #include "core/session/condition_walk.h"
+#include "core/session/expression_class.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
-#include "server/sql/exec/column_reference.h"
-#include "core/session/expression_class.h"
 #include "server/sql/front/table_slots.h"
-#include "core/parse/function_codes.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

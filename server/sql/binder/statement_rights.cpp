@@ -11,15 +11,15 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
+#include "core/session/insert_records.h"
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "core/session/insert_records.h"
-#include "core/text/text_field.h"
 #include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/system/database_refusal.h"
 
 namespace trelun {

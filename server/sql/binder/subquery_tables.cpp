@@ -4,7 +4,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_walk.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

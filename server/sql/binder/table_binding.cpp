@@ -8,17 +8,17 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "core/session/binder_records.h"
 #include "core/log/trace.h"
+#include "core/session/binder_records.h"
+#include "core/session/expression_class.h"
 #include "core/text/text_compare.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
-#include "core/session/expression_class.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/front/view_reference.h"
+#include "server/sql/records/column_reference.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

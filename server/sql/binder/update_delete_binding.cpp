@@ -10,16 +10,16 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/condition_walk.h"
+#include "core/session/expression_class.h"
 #include "core/session/update_delete_records.h"
 #include "core/text/text_compare.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/column_reference.h"
-#include "core/session/expression_class.h"
-#include "server/sql/front/expression_records.h"
-#include "server/sql/front/table_slots.h"
-#include "server/storage/tablekinds/record_columns.h"
 #include "server/sql/binder/privilege_names.h"
+#include "server/sql/front/table_slots.h"
+#include "server/sql/records/column_reference.h"
+#include "server/sql/records/expression_records.h"
+#include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {
 namespace {

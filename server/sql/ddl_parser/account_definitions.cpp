@@ -8,7 +8,7 @@
 #include "core/text/text_compare.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/account_words.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_sql.h"
@@ -36,7 +36,7 @@ struct AccountOptions {
 
 class AccountListParser {
  public:
-  AccountListParser(CParseSql& parser, TokenList& list, bool alter)
+  AccountListParser(ServerSqlParser& parser, TokenList& list, bool alter)
       : p_(parser), w_(parser, list), alter_(alter), syntax_(alter ? kAlterSyntaxError : kCreateSyntaxError) {}
 
   // The accounts from word 1 into the chain whose first record is `first`.
@@ -246,7 +246,7 @@ class AccountListParser {
     }
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   const bool alter_;
   const int32_t syntax_;
@@ -255,14 +255,14 @@ class AccountListParser {
 
 }  // namespace
 
-int32_t ParseCreateUser(CParseSql& parser, TokenList& words, uint32_t create) {
+int32_t ParseCreateUser(ServerSqlParser& parser, TokenList& words, uint32_t create) {
   const CreateRecord record = ReadRecord<CreateRecord>(*parser.arena, create);
   if (record.definition == 0) return kNullArgument;
   AccountListParser accounts(parser, words, false);
   return accounts.Run(record.definition);
 }
 
-int32_t ParseAlterUser(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterUser(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   uint32_t first = 0;
   if (int32_t rc = AppendDdlDetail(parser, ddlObject, sizeof(AccountSpec), first); rc != kOk) return rc;
   AccountListParser accounts(parser, words, true);

@@ -5,7 +5,7 @@
 #include "core/session/admin_statement_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/account_words.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/system/accounts/account_specs.h"
@@ -17,7 +17,7 @@ constexpr int32_t kLongestList = 256;
 
 }  // namespace
 
-int32_t ParseRenameUser(CParseSql& parser, TokenList& words) {
+int32_t ParseRenameUser(ServerSqlParser& parser, TokenList& words) {
   const DdlWords w(parser, words);
   uint32_t head = 0;
   if (int32_t rc = AppendDdlObject(parser, kAdminGroupUser, kUserActionRename, head); rc != kOk) return rc;

@@ -13,13 +13,13 @@ namespace trelun {
 
 // Word 0 is USER; `create` is the CreateRecord whose definition is the
 // first (zeroed) AccountSpec.
-[[nodiscard]] int32_t ParseCreateUser(CParseSql& parser, TokenList& words, uint32_t create);
+[[nodiscard]] int32_t ParseCreateUser(ServerSqlParser& parser, TokenList& words, uint32_t create);
 // Word 0 is USER; the chain hangs from the ALTER head `ddlObject`.
-[[nodiscard]] int32_t ParseAlterUser(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-[[nodiscard]] int32_t ParseGrant(CParseSql& parser, const StatementCall& call);
-[[nodiscard]] int32_t ParseRevoke(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseAlterUser(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseGrant(ServerSqlParser& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseRevoke(ServerSqlParser& parser, const StatementCall& call);
 // Word 0 is USER.
-[[nodiscard]] int32_t ParseRenameUser(CParseSql& parser, TokenList& words);
+[[nodiscard]] int32_t ParseRenameUser(ServerSqlParser& parser, TokenList& words);
 
 // The ALTER head action of RENAME USER.
 inline constexpr uint8_t kUserActionRename = 13;

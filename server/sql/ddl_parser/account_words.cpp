@@ -7,7 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/number_text.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -26,7 +26,7 @@ bool AccountPart(const DdlWords& w, int32_t at, char* out, size_t limit) {
   const std::string_view word = w.Word(at);
   const bool quoted = word.front() == '\'' || word.front() == '"' || word.front() == '`';
   const size_t written = quoted && word.size() >= 2 ? word.size() - 2 : word.size();
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (written > limit || w.Parser().GetAccountName(word.data(), static_cast<int32_t>(word.size()), name) == 0) {
     return false;
   }
@@ -51,7 +51,7 @@ bool ReadAccountWords(const DdlWords& w, int32_t& at, char (&user)[kAccountUserR
   return true;
 }
 
-int32_t StorePasswordWord(CParseSql& parser, const DdlWords& w, int32_t at, uint32_t& handle) {
+int32_t StorePasswordWord(ServerSqlParser& parser, const DdlWords& w, int32_t at, uint32_t& handle) {
   handle = 0;
   if (!w.IsNameWord(at)) return kOk;
   const int32_t room = std::max(w.List().lengths[at] + 1, kShortestPasswordItem);

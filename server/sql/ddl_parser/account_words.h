@@ -8,7 +8,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 // Room of the account fields of the account records, NUL included.
 inline constexpr int32_t kAccountUserRoom = 36;
@@ -23,7 +23,7 @@ inline constexpr int32_t kNativeHashBytes = 20;
 // The password word at `at` (a quoted text or a bare word) copied into an
 // arena item of its length plus one, at least 24 bytes: its handle, or 0
 // when the word is no password.
-[[nodiscard]] int32_t StorePasswordWord(CParseSql& parser, const DdlWords& w, int32_t at, uint32_t& handle);
+[[nodiscard]] int32_t StorePasswordWord(ServerSqlParser& parser, const DdlWords& w, int32_t at, uint32_t& handle);
 // A quoted '*' followed by 40 hexadecimal digits as the 20 bytes they
 // spell; false for any other word.
 [[nodiscard]] bool ReadNativeHash(const DdlWords& w, int32_t at, uint8_t (&hash)[kNativeHashBytes]);

@@ -4,7 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 
 namespace trelun {
 

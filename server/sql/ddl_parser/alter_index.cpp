@@ -2,19 +2,19 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/parse_session.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
 
 class AlterIndexParser {
  public:
-  AlterIndexParser(CParseSql& parser, TokenList& words, uint32_t head)
+  AlterIndexParser(ServerSqlParser& parser, TokenList& words, uint32_t head)
       : p_(parser), w_(parser, words), arena_(*parser.arena), head_(head) {}
 
   int32_t Run() {
@@ -57,7 +57,7 @@ class AlterIndexParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   CBaseBson& arena_;
   const uint32_t head_;
@@ -65,7 +65,7 @@ class AlterIndexParser {
 
 }  // namespace
 
-int32_t ParseAlterIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterIndex(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   if (parser.arena == nullptr) return kNullArgument;
   return AlterIndexParser(parser, words, ddlObject).Run();
 }

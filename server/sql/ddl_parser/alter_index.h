@@ -11,9 +11,9 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 // Word 0 is INDEX.
-[[nodiscard]] int32_t ParseAlterIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseAlterIndex(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
 
 }  // namespace trelun

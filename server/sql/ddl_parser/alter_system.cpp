@@ -8,10 +8,10 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/size_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -24,7 +24,7 @@ constexpr int32_t kStorageWithBufferWords = 7;
 
 class AlterSystemParser {
  public:
-  AlterSystemParser(CParseSql& parser, TokenList& list, uint32_t ddlObject)
+  AlterSystemParser(ServerSqlParser& parser, TokenList& list, uint32_t ddlObject)
       : p_(parser), w_(parser, list), head_(ddlObject) {}
 
   int32_t Run() {
@@ -148,14 +148,14 @@ class AlterSystemParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   uint32_t head_;
 };
 
 }  // namespace
 
-int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t /*count*/) {
+int32_t ParseAlterSystem(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject, int32_t /*count*/) {
   AlterSystemParser alter(parser, words, ddlObject);
   return alter.Run();
 }

@@ -10,14 +10,14 @@
 #include "core/text/collation_ids.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
-#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_definition.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_session.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -52,7 +52,7 @@ struct ChainSummary {
 
 class AlterTableParser {
  public:
-  AlterTableParser(CParseSql& parser, TokenList& words, uint32_t ddlObject)
+  AlterTableParser(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject)
       : p_(parser), words_(words), w_(parser, words), arena_(*parser.arena), head_(ddlObject) {}
 
   int32_t Run() {
@@ -73,7 +73,7 @@ class AlterTableParser {
  private:
   // [db .] table from word i; i moves past it.
   int32_t TableName(int32_t& i) {
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
     if (w_.IsChar(i + 1, '.')) {
       CopyTableName(schema_, name);
@@ -369,7 +369,7 @@ class AlterTableParser {
 
   // DROP CHECK name or DROP CONSTRAINT name, from CHECK or CONSTRAINT.
   int32_t DropCheck(int32_t i, int32_t last) {
-    char name[CParseSql::kNameBufferSize] = {};
+    char name[ServerSqlParser::kNameBufferSize] = {};
     if (i + 1 != last || !w_.ReadName(i + 1, name)) return w_.Fail(kAlterSyntaxError, i + 1);
     uint32_t detail = 0;
     if (int32_t rc = AppendColumnChange(name, detail); rc != kOk) return rc;
@@ -672,7 +672,7 @@ class AlterTableParser {
   // An action whose AlterColumnChange holds `word` (at most a name's
   // length) and `value`.
   int32_t AppendWordAction(uint8_t kind, std::string_view text, uint32_t value) {
-    char word[CParseSql::kNameBufferSize] = {};
+    char word[ServerSqlParser::kNameBufferSize] = {};
     std::memcpy(word, text.data(), std::min(text.size(), sizeof word - 1));
     uint32_t detail = 0;
     if (int32_t rc = AppendColumnChange(word, detail, value); rc != kOk) return rc;
@@ -782,7 +782,7 @@ class AlterTableParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& words_;
   const DdlWords w_;
   CBaseBson& arena_;
@@ -790,7 +790,7 @@ class AlterTableParser {
   char schema_[kObjectNameField] = {};
   char table_[kObjectNameField] = {};
   ChainSummary chain_;
-  char upper_[CParseSql::kNameBufferSize] = {};
+  char upper_[ServerSqlParser::kNameBufferSize] = {};
   // The table default's character set and collation the statement names
   // (0: none yet), which must agree.
   uint8_t default_charset_ = 0;
@@ -799,7 +799,7 @@ class AlterTableParser {
 
 }  // namespace
 
-int32_t ParseAlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterTable(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   return AlterTableParser(parser, words, ddlObject).Run();
 }
 

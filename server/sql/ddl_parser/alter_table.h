@@ -16,9 +16,9 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 // Word 0 is TABLE or GRAPHTABLE, or IGNORE / UNDO before it.
-[[nodiscard]] int32_t ParseAlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseAlterTable(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
 
 }  // namespace trelun

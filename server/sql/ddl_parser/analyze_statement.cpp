@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
 #include "core/session/analyze_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
-#include "core/parse/keyword_ids.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {
@@ -62,7 +62,7 @@ int32_t ReadNames(const DdlWords& w, int32_t at, TableMaintenance operation, std
   return kOk;
 }
 
-int32_t ParseMaintenance(CParseSql& parser, const StatementCall& call, TableMaintenance operation) {
+int32_t ParseMaintenance(ServerSqlParser& parser, const StatementCall& call, TableMaintenance operation) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
@@ -95,19 +95,19 @@ int32_t ParseMaintenance(CParseSql& parser, const StatementCall& call, TableMain
 
 }  // namespace
 
-int32_t ParseAnalyze(CParseSql& parser, const StatementCall& call) {
+int32_t ParseAnalyze(ServerSqlParser& parser, const StatementCall& call) {
   return ParseMaintenance(parser, call, TableMaintenance::kAnalyze);
 }
-int32_t ParseCheckTable(CParseSql& parser, const StatementCall& call) {
+int32_t ParseCheckTable(ServerSqlParser& parser, const StatementCall& call) {
   return ParseMaintenance(parser, call, TableMaintenance::kCheck);
 }
-int32_t ParseOptimize(CParseSql& parser, const StatementCall& call) {
+int32_t ParseOptimize(ServerSqlParser& parser, const StatementCall& call) {
   return ParseMaintenance(parser, call, TableMaintenance::kOptimize);
 }
-int32_t ParseRepair(CParseSql& parser, const StatementCall& call) {
+int32_t ParseRepair(ServerSqlParser& parser, const StatementCall& call) {
   return ParseMaintenance(parser, call, TableMaintenance::kRepair);
 }
-int32_t ParseChecksum(CParseSql& parser, const StatementCall& call) {
+int32_t ParseChecksum(ServerSqlParser& parser, const StatementCall& call) {
   return ParseMaintenance(parser, call, TableMaintenance::kChecksum);
 }
 

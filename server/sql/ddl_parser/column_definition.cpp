@@ -10,7 +10,7 @@
 #include "core/text/column_charset.h"
 #include "core/values/cell/number_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/mark_own_table_columns.h"
 
 namespace trelun {
@@ -518,7 +518,7 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
       return kOk;
     }
     if (t_.Is(i, "CHECK") || (t_.Is(i, "CONSTRAINT"))) {
-      char name[CParseSql::kNameBufferSize] = {};
+      char name[ServerSqlParser::kNameBufferSize] = {};
       int32_t check = i;
       if (t_.Is(i, "CONSTRAINT")) {
         if (i + 1 >= end) return kCreateSyntaxError;

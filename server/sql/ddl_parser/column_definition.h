@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "core/document/base_bson.h"
+#include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_records.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 
 namespace trelun {
 

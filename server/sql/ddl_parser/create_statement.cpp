@@ -38,14 +38,14 @@ bool DictionaryDatabaseNames::DatabaseName(uint8_t number, char* out) const {
 
 void SetCreateTableDatabases(const DatabaseNames* databases) { g_databases.store(databases, std::memory_order_release); }
 
-int32_t ParseCreateTableWords(CParseSql& parser, TokenList& words, int32_t position, uint32_t create, uint32_t table,
-                              const DdlClauses& clauses, const DatabaseNames* databases) {
+int32_t ParseCreateTableWords(ServerSqlParser& parser, TokenList& words, int32_t position, uint32_t create,
+                              uint32_t table, const DdlClauses& clauses, const DatabaseNames* databases) {
   const DdlTokens tokens(parser, words);
   CreateTableParser createTable(tokens, clauses, CreateTableCall{create, table, databases});
   return createTable.ParseCreateTable(position);
 }
 
-int32_t CreateTableKinds::CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+int32_t CreateTableKinds::CreateTable(ServerSqlParser& parser, TokenList& words, int32_t position, uint32_t create,
                                       uint32_t table) {
   return ParseCreateTableWords(parser, words, position, create, table, clauses_, databases_);
 }
@@ -55,27 +55,27 @@ namespace {
 // The built-in clauses and the databases registered at start-up.
 class RegisteredKinds final : public SessionKindParsers {
  public:
-  int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+  int32_t CreateTable(ServerSqlParser& parser, TokenList& words, int32_t position, uint32_t create,
                       uint32_t table) override {
     return ParseCreateTableWords(parser, words, position, create, table, BuiltInDdlClauses(),
                                  g_databases.load(std::memory_order_acquire));
   }
-  int32_t AlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  int32_t AlterTable(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterTable(parser, words, ddlObject);
   }
-  int32_t AlterIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  int32_t AlterIndex(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterIndex(parser, words, ddlObject);
   }
 };
 
 }  // namespace
 
-DdlKindParsers& BuiltInDdlKindParsers() {
+DdlKindParsers& DdlKindParsersOfThisBuild() {
   static RegisteredKinds kinds;
   return kinds;
 }
 
-int32_t ParseCreateStatementWith(CParseSql& parser, const StatementCall& call, const DdlClauses& clauses,
+int32_t ParseCreateStatementWith(ServerSqlParser& parser, const StatementCall& call, const DdlClauses& clauses,
                                  const DatabaseNames* databases) {
   CreateTableKinds kinds(clauses, databases);
   return ParseCreateWith(parser, call, kinds);

@@ -29,17 +29,24 @@ class DictionaryDatabaseNames final : public DatabaseNames {
 // at start-up (null: no database is known, so a qualified name gives 1523).
 void SetCreateTableDatabases(const DatabaseNames* databases);
 
+// The kind parsers of this build (tables with the built-in clauses and the
+// databases above, objects, databases, tablespaces, the system, accounts,
+// ALTER TABLE and ALTER INDEX), which RegisterBuiltInParsers hands to the
+// CREATE and ALTER dispatchers.
+DdlKindParsers& DdlKindParsersOfThisBuild();
+
 // CREATE TABLE from the table name at `position` into the CreateRecord
 // `create` and its TableDefinition `table`.
-[[nodiscard]] int32_t ParseCreateTableWords(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
-                                            uint32_t table, const DdlClauses& clauses, const DatabaseNames* databases);
+[[nodiscard]] int32_t ParseCreateTableWords(ServerSqlParser& parser, TokenList& words, int32_t position,
+                                            uint32_t create, uint32_t table, const DdlClauses& clauses,
+                                            const DatabaseNames* databases);
 
 // The kind parsers with CREATE TABLE over the clauses and databases given.
 class CreateTableKinds : public SessionKindParsers {
  public:
   CreateTableKinds(const DdlClauses& clauses, const DatabaseNames* databases)
       : clauses_(clauses), databases_(databases) {}
-  [[nodiscard]] int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+  [[nodiscard]] int32_t CreateTable(ServerSqlParser& parser, TokenList& words, int32_t position, uint32_t create,
                                     uint32_t table) override;
 
  private:
@@ -49,7 +56,7 @@ class CreateTableKinds : public SessionKindParsers {
 
 // The CREATE dispatcher with CREATE TABLE over the clauses and databases
 // given.
-[[nodiscard]] int32_t ParseCreateStatementWith(CParseSql& parser, const StatementCall& call, const DdlClauses& clauses,
-                                               const DatabaseNames* databases);
+[[nodiscard]] int32_t ParseCreateStatementWith(ServerSqlParser& parser, const StatementCall& call,
+                                               const DdlClauses& clauses, const DatabaseNames* databases);
 
 }  // namespace trelun

@@ -9,7 +9,7 @@
 #include "core/session/statement_records.h"
 #include "core/text/collation_ids.h"
 #include "core/text/text_compare.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/parse_session.h"
 
@@ -59,8 +59,8 @@ void CreateTableParser::SetErrorName(const char* name) {
 
 // A name token at i into `out` (up to 64 bytes and a NUL): kOk, 510, or
 // 528 for a name past 64 bytes (the name is the message's argument).
-int32_t CreateTableParser::ReadName(int32_t i, char (&out)[CParseSql::kNameBufferSize]) const {
-  static_assert(CParseSql::kNameBufferSize == kObjectNameField + 1);
+int32_t CreateTableParser::ReadName(int32_t i, char (&out)[ServerSqlParser::kNameBufferSize]) const {
+  static_assert(ServerSqlParser::kNameBufferSize == kObjectNameField + 1);
   const IndexNameWord read = ReadIndexNameWord(t_, i, out);
   if (read == IndexNameWord::kTooLong) return Fail(kIdentifierTooLong, i);
   return read == IndexNameWord::kName ? kOk : kExpectedTableName;
@@ -105,12 +105,12 @@ int32_t CreateTableParser::ParseCreateTable(int32_t start) {
 
 // [db .] table at i; `next` receives the index after it.
 int32_t CreateTableParser::ReadTableName(int32_t i, int32_t& next) {
-  char first[CParseSql::kNameBufferSize];
+  char first[ServerSqlParser::kNameBufferSize];
   if (int32_t rc = ReadName(i, first); rc != kOk) return rc;
   CreateTableRecord table = Table();
   if (t_.IsChar(i + 1, '.')) {
     if (!t_.Has(i + 2)) return kCreateSyntaxError;
-    char second[CParseSql::kNameBufferSize];
+    char second[ServerSqlParser::kNameBufferSize];
     if (int32_t rc = ReadName(i + 2, second); rc != kOk) return rc;
     uint8_t number = 0;
     if (call_.databases == nullptr || !call_.databases->FindDatabase(first, number)) {
@@ -141,7 +141,7 @@ int32_t CreateTableParser::ReadTableName(int32_t i, int32_t& next) {
 int32_t CreateTableParser::ReadLike(int32_t first, int32_t end) {
   CreateTableRecord table = Table();
   table.like = 1;
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (first >= end || ReadName(first, name) != kOk) {
     SaveTable(table);
     return kCreateSyntaxError;
@@ -208,7 +208,7 @@ int32_t CreateTableParser::ParseCreateTableSelect(int32_t start, int32_t end) {
       item = k + 1;
       if (words != 1) continue;
       const int32_t at = k - 1;
-      char name[CParseSql::kNameBufferSize];
+      char name[ServerSqlParser::kNameBufferSize];
       const bool isStar = t_.IsChar(at, '*');
       if (!isStar && !t_.IsChar(at, '$') && ReadName(at, name) != kOk) return kCreateSyntaxError;
       star = star || isStar;

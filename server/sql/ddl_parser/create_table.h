@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "core/maps/trelun_map_string.h"
+#include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/column_definition.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_records.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 
 namespace trelun {
 
@@ -57,7 +57,7 @@ class CreateTableParser : private ColumnOwner {
   CBaseBson& Arena() const;
   CreateTableRecord Table() const;
   void SaveTable(const CreateTableRecord& table) const;
-  [[nodiscard]] int32_t ReadName(int32_t i, char (&out)[CParseSql::kNameBufferSize]) const;
+  [[nodiscard]] int32_t ReadName(int32_t i, char (&out)[ServerSqlParser::kNameBufferSize]) const;
   [[nodiscard]] int32_t ReadTableName(int32_t i, int32_t& next);
   [[nodiscard]] int32_t ReadLike(int32_t first, int32_t end);
   [[nodiscard]] int32_t ReadTail(int32_t i);

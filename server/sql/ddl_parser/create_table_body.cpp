@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/index_key_type.h"
 #include "core/session/condition_codes.h"
 #include "core/session/service_bson.h"
-#include "core/encoding/index_key_type.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/create_table.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/ddl_parser/index_path.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
+#include "server/sql/front/index_path.h"
 
 namespace trelun {
 namespace {
@@ -178,7 +178,7 @@ int32_t CreateTableParser::ReadColumn(int32_t& i) {
   c.nullable = 1;
   std::memcpy(c.name, name, length);
   WriteRecord(Arena(), handle, c);
-  char upper[CParseSql::kUpperNameBufferSize];
+  char upper[ServerSqlParser::kUpperNameBufferSize];
   int32_t upperLength = 0;
   if (t_.Parser().GetUpperName(name, static_cast<int32_t>(length), upper, upperLength) != kOk) {
     return kExpectedTableName;
@@ -305,11 +305,11 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i, const char* constraint) {
 
 int32_t CreateTableParser::ReadKeyColumn(int32_t& k, int32_t index, ObjectKeyRecord& key) {
   const std::string_view word = t_.Word(k);
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) {
     return Fail(kCreateSyntaxError, k);
   }
-  char upper[CParseSql::kUpperNameBufferSize];
+  char upper[ServerSqlParser::kUpperNameBufferSize];
   int32_t upperLength = 0;
   uint32_t number = 0;
   if (t_.Parser().GetUpperName(name, static_cast<int32_t>(std::strlen(name)), upper, upperLength) != kOk ||

@@ -1,21 +1,15 @@
 // CREATE and ALTER DATABASE (or SCHEMA) into DatabaseOptions: the name,
 // IF NOT EXISTS, and the character set and collation, reconciled so that
 // both are always set. An unknown character set or collation is refused.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
-#include "core/text/ascii_fold.h"
-#include "core/text/collation_ids.h"
-#include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/qualified_name.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_session.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -59,7 +53,7 @@ void Reconcile(DatabaseOptions& options) {
 
 class DatabaseOptionsParser {
  public:
-  DatabaseOptionsParser(CParseSql& parser, TokenList& list) : p_(parser), w_(parser, list) {}
+  DatabaseOptionsParser(ServerSqlParser& parser, TokenList& list) : p_(parser), w_(parser, list) {}
 
   int32_t Create(uint32_t create) {
     const uint32_t handle = ReadRecord<CreateRecord>(*p_.arena, create).definition;
@@ -138,62 +132,18 @@ class DatabaseOptionsParser {
     return LookUpCollationWord(p_, w_.List(), at, id);
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
 };
 
-// The name for the message of a refused lookup.
-int32_t RefuseName(CParseSql& parser, const TokenList& list, int32_t at, int32_t code) {
-  parser.MarkErrorWord(list, at);
-  const size_t n = std::min<size_t>(static_cast<size_t>(list.lengths[at]), CParseSql::kMessageArgumentSize - 1);
-  std::memcpy(parser.messageArgument, list.words[at], n);
-  parser.messageArgument[n] = '\0';
-  if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
-  return code;
-}
-
 }  // namespace
 
-int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id) {
-  if (FindCharsetId(list.words[at], list.lengths[at], id)) return kOk;
-  return RefuseName(parser, list, at, kUnknownCharacterSet);
-}
-
-int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id) {
-  if (FindCollationId(list.words[at], list.lengths[at], id)) return kOk;
-  return RefuseName(parser, list, at, kUnknownCollation);
-}
-
-int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation, uint8_t charset) {
-  const char* collation_name = CollationName(collation);
-  const char* charset_name = CharsetName(charset);
-  std::snprintf(parser.messageArgument, CParseSql::kMessageArgumentSize, "'%s' is not valid for CHARACTER SET '%s'",
-                collation_name != nullptr ? collation_name : "", charset_name != nullptr ? charset_name : "");
-  if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
-  parser.errorWord = at;
-  return kCollationNotOfCharset;
-}
-
-int32_t RefuseCollationMix(CParseSql& parser, int32_t at, uint8_t first, uint8_t second, std::string_view operation) {
-  const char* first_name = CollationName(first);
-  const char* second_name = CollationName(second);
-  char lower[16] = {};
-  const size_t n = std::min(operation.size(), sizeof lower - 1);
-  for (size_t i = 0; i < n; ++i) lower[i] = static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(operation[i])));
-  std::snprintf(parser.messageArgument, CParseSql::kMessageArgumentSize,
-                "(%s,EXPLICIT) and (%s,EXPLICIT) for operation '%s'", first_name != nullptr ? first_name : "",
-                second_name != nullptr ? second_name : "", lower);
-  if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
-  parser.errorWord = at;
-  return kIllegalCollationMix;
-}
-
-int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) {
+int32_t ParseCreateDatabase(ServerSqlParser& parser, TokenList& words, uint32_t create) {
   DatabaseOptionsParser options(parser, words);
   return options.Create(create);
 }
 
-int32_t ParseAlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterDatabase(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   DatabaseOptionsParser options(parser, words);
   return options.Alter(ddlObject);
 }

@@ -1,40 +1,27 @@
 #pragma once
 // The kind parsers of database, tablespace and system statements that the
 // CREATE and ALTER dispatchers hand their words to (word 0 is DATABASE,
-// SCHEMA, TABLESPACE or SYSTEM), and the character-set and collation
-// lookups that SET shares with them.
+// SCHEMA, TABLESPACE or SYSTEM); the character-set and collation lookups
+// they share with SET and the expression parser are in charset_words.h.
 #include <cstdint>
 #include <string_view>
 
 #include "server/sql/ddl_parser/account_statements.h"
+#include "server/sql/front/charset_words.h"
 #include "server/sql/front/ddl_kind_parsers.h"
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 class DdlWords;
 struct TokenList;
 
-[[nodiscard]] int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create);
-[[nodiscard]] int32_t ParseAlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-[[nodiscard]] int32_t ParseCreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseCreateDatabase(ServerSqlParser& parser, TokenList& words, uint32_t create);
+[[nodiscard]] int32_t ParseAlterDatabase(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseCreateTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
 // kNothingToAlter for the forms that change nothing.
-[[nodiscard]] int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-[[nodiscard]] int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
-
-// Word `at` as a character set (85) or a collation (the unknown-collation
-// code), the name kept for the message; `id` receives the number.
-[[nodiscard]] int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
-[[nodiscard]] int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
-// A collation named with a character set it does not belong to, at word
-// `at`: kCollationNotOfCharset, its message "'utf8mb4_bin' is not valid
-// for CHARACTER SET 'latin1'" kept.
-[[nodiscard]] int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation, uint8_t charset);
-// Two different COLLATE clauses meeting in one comparison, the second at
-// word `at`: kIllegalCollationMix, its message "(utf8_bin,EXPLICIT) and
-// (utf8_general_ci,EXPLICIT) for operation '='" kept.
-[[nodiscard]] int32_t RefuseCollationMix(CParseSql& parser, int32_t at, uint8_t first, uint8_t second,
-                                         std::string_view operation);
+[[nodiscard]] int32_t ParseAlterTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseAlterSystem(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject, int32_t count);
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);
@@ -45,7 +32,7 @@ struct TokenList;
 // allows it); 0 for another word.
 uint8_t DataFileTypeOf(const DdlWords& w, int32_t at, bool systemFile);
 // The action byte of the statement's ALTER head.
-void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
+void SetDdlAction(ServerSqlParser& parser, uint32_t ddlObject, uint8_t action);
 // Word `at` as a plain integer that an int32 holds.
 [[nodiscard]] bool ReadInt32(const DdlWords& w, int32_t at, int32_t& value);
 
@@ -53,25 +40,26 @@ void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
 // statements of this build; the other kinds answer as DdlKindParsers does.
 class SessionKindParsers : public DdlKindParsers {
  public:
-  [[nodiscard]] int32_t CreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) override {
+  [[nodiscard]] int32_t CreateDatabase(ServerSqlParser& parser, TokenList& words, uint32_t create) override {
     return ParseCreateDatabase(parser, words, create);
   }
-  [[nodiscard]] int32_t AlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t AlterDatabase(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterDatabase(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t CreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t CreateTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseCreateTablespace(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t AlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t AlterTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterTablespace(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count) override {
+  [[nodiscard]] int32_t AlterSystem(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject,
+                                    int32_t count) override {
     return ParseAlterSystem(parser, words, ddlObject, count);
   }
-  [[nodiscard]] int32_t CreateUser(CParseSql& parser, TokenList& words, uint32_t create) override {
+  [[nodiscard]] int32_t CreateUser(ServerSqlParser& parser, TokenList& words, uint32_t create) override {
     return ParseCreateUser(parser, words, create);
   }
-  [[nodiscard]] int32_t AlterUser(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t AlterUser(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterUser(parser, words, ddlObject);
   }
 };

@@ -1,8 +1,8 @@
 #include "server/sql/ddl_parser/ddl_clauses.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
 #include "core/session/expression_class.h"
+#include "server/sql/front/ddl_tokens.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_sql.h"
@@ -13,7 +13,7 @@ namespace {
 
 // DEFAULT, ON UPDATE and generated columns: the statement's own expression
 // parser, into the statement's arena.
-int32_t ParseClauseExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+int32_t ParseClauseExpression(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
   root = 0;
   if (first > end || end > tokens.count || parser.arena == nullptr) return kExpectedExpression;
   if (first == end) return kOk;
@@ -27,19 +27,20 @@ int32_t ParseClauseExpression(CParseSql& parser, TokenList& tokens, int32_t firs
   return kOk;
 }
 
-uint8_t ClauseExpressionClass(CParseSql& parser, uint32_t root) {
+uint8_t ClauseExpressionClass(ServerSqlParser& parser, uint32_t root) {
   return parser.arena == nullptr ? 0 : GetExpressionClass(*parser.arena, root);
 }
 
-int32_t ConditionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
+int32_t ConditionNotBuilt(ServerSqlParser&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
 // Foreign keys are not built: a table that names one is refused as such,
 // never made without it.
-int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&, int32_t&) {
+int32_t ForeignKeyNotBuilt(ServerSqlParser&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&,
+                           int32_t&) {
   return kForeignKeyNotSupported;
 }
 
 // The options after a key of a table definition: checked, nothing stored.
-int32_t ReadKeyOptions(CParseSql& parser, TokenList& tokens, int32_t start, int32_t& next) {
+int32_t ReadKeyOptions(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t& next) {
   return ParseIndexOptions(parser, tokens, 0, start, next);
 }
 

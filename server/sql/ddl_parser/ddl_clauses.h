@@ -11,31 +11,31 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 struct DdlClauses {
   // Tokens [first, end) as one expression, appended to the arena (handles
   // relative to the arena's base at the time); `root` receives its root
   // node, 0 for an empty range.
-  int32_t (*expression)(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root);
+  int32_t (*expression)(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root);
   // The class of an expression: 4 constant, 2 constant-like calls, 1 a lone
   // column, 5 an expression over columns; 0 for none.
-  uint8_t (*expression_class)(CParseSql& parser, uint32_t root);
+  uint8_t (*expression_class)(ServerSqlParser& parser, uint32_t root);
   // Tokens [first, end) as a condition; `root` receives its root.
-  int32_t (*condition)(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root);
+  int32_t (*condition)(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root);
   // The options after a key's column list, from `start`: checked and
   // skipped; `next` receives the first token that is none.
-  int32_t (*index_options)(CParseSql& parser, TokenList& tokens, int32_t start, int32_t& next);
+  int32_t (*index_options)(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t& next);
   // The SELECT in tokens [start, end) as one query block; `block` receives
   // it and parser.tableCount the number of tables it reads.
-  int32_t (*query_block)(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block);
+  int32_t (*query_block)(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block);
   // A FOREIGN KEY element of a CREATE TABLE body, from its FOREIGN word:
   // `name` is the pending CONSTRAINT name (may be empty), `generated` the
   // body's count of generated names; the record is chained behind `last`
   // (or from the table record's `first`), `next` receives the element's
   // last token.
-  int32_t (*foreign_key)(CParseSql& parser, TokenList& tokens, int32_t start, const char* name, int32_t& generated,
-                         uint32_t& first, uint32_t& last, int32_t& next);
+  int32_t (*foreign_key)(ServerSqlParser& parser, TokenList& tokens, int32_t start, const char* name,
+                         int32_t& generated, uint32_t& first, uint32_t& last, int32_t& next);
 };
 
 // The clauses of this build.

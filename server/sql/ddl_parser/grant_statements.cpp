@@ -10,9 +10,9 @@
 #include "core/session/grant_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/account_words.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_sql.h"
@@ -28,8 +28,10 @@ uint8_t Kind(GrantObjectKind kind) { return static_cast<uint8_t>(kind); }
 
 class GrantParser {
  public:
-  GrantParser(CParseSql& parser, TokenList& list, bool revoke)
-      : p_(parser), w_(parser, list), revoke_(revoke),
+  GrantParser(ServerSqlParser& parser, TokenList& list, bool revoke)
+      : p_(parser),
+        w_(parser, list),
+        revoke_(revoke),
         syntax_(revoke ? kRevokeStatementSyntaxError : kGrantStatementSyntaxError),
         to_(revoke ? "FROM" : "TO") {}
 
@@ -113,7 +115,7 @@ class GrantParser {
   int32_t Columns(int32_t& at, PrivilegeEntry& entry) {
     ++at;
     for (int32_t n = 0; n < kLongestList; ++n) {
-      char name[CParseSql::kNameBufferSize];
+      char name[ServerSqlParser::kNameBufferSize];
       PrivilegeColumnEntry column{};
       if (!w_.ReadName(at, name) || std::strlen(name) >= sizeof column.name) return w_.Fail(syntax_, at);
       std::memcpy(column.name, name, std::strlen(name));
@@ -218,7 +220,7 @@ class GrantParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   const bool revoke_;
   const int32_t syntax_;
@@ -227,7 +229,7 @@ class GrantParser {
   GrantRecord grant_{};
 };
 
-int32_t ParseGrantOrRevoke(CParseSql& parser, const StatementCall& call, bool revoke) {
+int32_t ParseGrantOrRevoke(ServerSqlParser& parser, const StatementCall& call, bool revoke) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   GrantParser grant(parser, list, revoke);
@@ -237,8 +239,12 @@ int32_t ParseGrantOrRevoke(CParseSql& parser, const StatementCall& call, bool re
 
 }  // namespace
 
-int32_t ParseGrant(CParseSql& parser, const StatementCall& call) { return ParseGrantOrRevoke(parser, call, false); }
+int32_t ParseGrant(ServerSqlParser& parser, const StatementCall& call) {
+  return ParseGrantOrRevoke(parser, call, false);
+}
 
-int32_t ParseRevoke(CParseSql& parser, const StatementCall& call) { return ParseGrantOrRevoke(parser, call, true); }
+int32_t ParseRevoke(ServerSqlParser& parser, const StatementCall& call) {
+  return ParseGrantOrRevoke(parser, call, true);
+}
 
 }  // namespace trelun

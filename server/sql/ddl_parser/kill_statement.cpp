@@ -6,15 +6,15 @@
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
 
-int32_t ParseKill(CParseSql& parser, const StatementCall& call) {
+int32_t ParseKill(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

@@ -7,9 +7,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/lock_table_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {
@@ -17,7 +17,7 @@ namespace {
 
 class LockTablesReader {
  public:
-  LockTablesReader(CParseSql& parser, const DdlWords& words) : p_(parser), w_(words) {}
+  LockTablesReader(ServerSqlParser& parser, const DdlWords& words) : p_(parser), w_(words) {}
 
   int32_t Run() {
     if (!w_.Is(0, "TABLES") && !w_.Is(0, "TABLE")) return Refuse(0);
@@ -63,13 +63,13 @@ class LockTablesReader {
 
   bool IsLockWord(int32_t at) const { return w_.Is(at, "READ") || w_.Is(at, "WRITE") || w_.Is(at, "LOW_PRIORITY"); }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords& w_;
 };
 
 }  // namespace
 
-int32_t ParseLockTables(CParseSql& parser, const StatementCall& call) {
+int32_t ParseLockTables(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

@@ -10,8 +10,8 @@
 #include "core/common/result_codes.h"
 #include "core/session/prepared_statement_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_session.h"
 
@@ -26,7 +26,7 @@ constexpr int32_t kMaxUsingVariables = 65535;
 bool ReadStatementName(const DdlWords& w, char (&out)[kPreparedNameBytes]) {
   const std::string_view word = w.Word(0);
   if (!word.empty() && (word.front() == '\'' || (word.front() == '"' && !w.Parser().AnsiQuotes()))) return false;
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (!w.ReadName(0, name) || std::strlen(name) >= sizeof out) return false;
   std::memcpy(out, name, sizeof out);
   return true;
@@ -34,13 +34,13 @@ bool ReadStatementName(const DdlWords& w, char (&out)[kPreparedNameBytes]) {
 
 // The upper-cased name of the variable `@name` whose name is word `at`; a
 // name holding a NUL is none (it would read as a shorter name).
-bool ReadVariableName(CParseSql& parser, const TokenList& list, int32_t at, char* upper, int32_t& length) {
+bool ReadVariableName(ServerSqlParser& parser, const TokenList& list, int32_t at, char* upper, int32_t& length) {
   return parser.GetUpperName(list.words[at], list.lengths[at], upper, length) == kOk && length > 1 &&
          std::memchr(upper, '\0', static_cast<size_t>(length - 1)) == nullptr;
 }
 
 template <typename R>
-int32_t SaveRecord(CParseSql& parser, const R& record) {
+int32_t SaveRecord(ServerSqlParser& parser, const R& record) {
   uint32_t handle = 0;
   if (int32_t rc = AppendRecord<R>(*parser.arena, handle); rc != kOk) return rc;
   WriteRecord(*parser.arena, handle, record);
@@ -50,7 +50,7 @@ int32_t SaveRecord(CParseSql& parser, const R& record) {
 
 class ExecuteReader {
  public:
-  ExecuteReader(CParseSql& parser, TokenList& list) : p_(parser), list_(list), w_(parser, list) {}
+  ExecuteReader(ServerSqlParser& parser, TokenList& list) : p_(parser), list_(list), w_(parser, list) {}
 
   int32_t Run() {
     const int32_t count = w_.Count();
@@ -71,7 +71,7 @@ class ExecuteReader {
     uint32_t size = 0;
     int32_t variables = 0;
     for (int32_t at = 2;; at += 3) {
-      char upper[CParseSql::kUpperNameBufferSize];
+      char upper[ServerSqlParser::kUpperNameBufferSize];
       int32_t length = 0;
       if (!w_.IsChar(at, '@') || !w_.IsNameWord(at + 1) || variables == kMaxUsingVariables ||
           !ReadVariableName(p_, list_, at + 1, upper, length)) {
@@ -87,7 +87,7 @@ class ExecuteReader {
     if (int32_t rc = AllocRecord(*p_.arena, size, place, handle); rc != kOk) return rc;
     uint32_t written = 0;
     for (int32_t k = 0; k < variables; ++k) {
-      char upper[CParseSql::kUpperNameBufferSize];
+      char upper[ServerSqlParser::kUpperNameBufferSize];
       int32_t length = 0;
       if (!ReadVariableName(p_, list_, 3 + 3 * k, upper, length)) return kExecuteStatementSyntaxError;
       std::memcpy(place + written, upper, static_cast<size_t>(length));
@@ -99,7 +99,7 @@ class ExecuteReader {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& list_;
   const DdlWords w_;
   SqlExecuteRecord record_{};
@@ -107,7 +107,7 @@ class ExecuteReader {
 
 }  // namespace
 
-int32_t ParsePrepare(CParseSql& parser, const StatementCall& call) {
+int32_t ParsePrepare(ServerSqlParser& parser, const StatementCall& call) {
   SetStatementClass(parser, StatementClass::kNothing);
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
@@ -125,7 +125,7 @@ int32_t ParsePrepare(CParseSql& parser, const StatementCall& call) {
     }
     text = literal.substr(1, literal.size() - 2);
   } else {
-    char upper[CParseSql::kUpperNameBufferSize];
+    char upper[ServerSqlParser::kUpperNameBufferSize];
     int32_t length = 0;
     if (!w.IsChar(2, '@') || !w.IsNameWord(3) || !ReadVariableName(parser, list, 3, upper, length) ||
         parser.session == nullptr ||
@@ -142,7 +142,7 @@ int32_t ParsePrepare(CParseSql& parser, const StatementCall& call) {
   return parser.FinishStatement();
 }
 
-int32_t ParseExecute(CParseSql& parser, const StatementCall& call) {
+int32_t ParseExecute(ServerSqlParser& parser, const StatementCall& call) {
   SetStatementClass(parser, StatementClass::kNothing);
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;

@@ -7,19 +7,19 @@
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
 
 class RenameTablesReader {
  public:
-  RenameTablesReader(CParseSql& parser, const DdlWords& words) : p_(parser), w_(words) {}
+  RenameTablesReader(ServerSqlParser& parser, const DdlWords& words) : p_(parser), w_(words) {}
 
   int32_t Run() {
     uint32_t head = 0;
@@ -53,13 +53,13 @@ class RenameTablesReader {
  private:
   int32_t Refuse(int32_t at) const { return w_.Fail(kExpectedTableName, at); }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords& w_;
 };
 
 // RENAME [OBJECT] old TO new, nothing after: kOk with the record written;
 // kUnderDevelopment when the words are not of that form.
-int32_t ParseRenameObject(CParseSql& parser, const DdlWords& w) {
+int32_t ParseRenameObject(ServerSqlParser& parser, const DdlWords& w) {
   const int32_t first = w.Id(0) == ddl_word::kObject ? 1 : 0;
   if (!w.Is(first + 1, "TO") || w.Has(first + 3)) return kUnderDevelopment;
   AlterAction action{};
@@ -76,7 +76,7 @@ int32_t ParseRenameObject(CParseSql& parser, const DdlWords& w) {
 
 }  // namespace
 
-int32_t ParseRename(CParseSql& parser, const StatementCall& call) {
+int32_t ParseRename(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

@@ -16,14 +16,14 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/ddl_parser/set_variable_types.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/expression_parser.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/ddl_statement_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {
@@ -44,7 +44,7 @@ struct StoredValue {
 
 class SetParser {
  public:
-  SetParser(CParseSql& parser, TokenList& list, char* statementText)
+  SetParser(ServerSqlParser& parser, TokenList& list, char* statementText)
       : p_(parser), list_(list), w_(parser, list), statementText_(statementText) {}
 
   int32_t Run() {
@@ -226,7 +226,7 @@ class SetParser {
   int32_t UserVariable(int32_t& at) {
     const int32_t nameAt = at + 1;
     if (!w_.IsNameWord(nameAt)) return w_.Fail(kSetKeywordMissing, nameAt);
-    char upper[CParseSql::kUpperNameBufferSize];
+    char upper[ServerSqlParser::kUpperNameBufferSize];
     int32_t length = 0;
     if (p_.GetUpperName(w_.List().words[nameAt], w_.List().lengths[nameAt], upper, length) != kOk || length <= 1) {
       return w_.Fail(kBadArgument, nameAt);
@@ -402,7 +402,7 @@ class SetParser {
     const std::string_view word = w_.Word(at);
     const bool quoted = !word.empty() && (word.front() == '\'' || word.front() == '"' || word.front() == '`');
     const size_t written = quoted && word.size() >= 2 ? word.size() - 2 : word.size();
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (written > limit || p_.GetAccountName(word.data(), static_cast<int32_t>(word.size()), name) == 0) return false;
     const size_t length = std::strlen(name);
     if (length != written) return false;
@@ -456,7 +456,7 @@ class SetParser {
     return reinterpret_cast<char*>(head + head[offsetof(StatementHeadRecord, text_offset)]);
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& list_;
   const DdlWords w_;
   char* statementText_;
@@ -484,7 +484,7 @@ void WipeSetPassword(CBaseBson& arena, const uint8_t* headBytes) {
   }
 }
 
-int32_t ParseSet(CParseSql& parser, const StatementCall& call) {
+int32_t ParseSet(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   SetParser set(parser, list, *call.sharedText == 0 ? *call.text : nullptr);

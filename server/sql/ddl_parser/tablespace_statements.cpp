@@ -8,10 +8,10 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/size_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -47,14 +47,14 @@ uint8_t DataFileTypeOf(const DdlWords& w, int32_t at, bool systemFile) {
   return 0;
 }
 
-void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action) {
+void SetDdlAction(ServerSqlParser& parser, uint32_t ddlObject, uint8_t action) {
   DdlObjectRecord head = ReadRecord<DdlObjectRecord>(*parser.arena, ddlObject);
   head.alter_sub_kind = action;
   WriteRecord(*parser.arena, ddlObject, head);
 }
 
 bool ReadNameField(const DdlWords& w, int32_t at, char (&out)[64]) {
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (!w.ReadName(at, name) || std::strlen(name) >= sizeof out) return false;  // the field keeps its NUL
   std::memcpy(out, name, sizeof out);
   return true;
@@ -73,7 +73,7 @@ bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room) {
   return w.Parser().CopyStringLiteral(w.List().words[at], w.List().lengths[at], out, room) == 1;
 }
 
-int32_t ParseCreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseCreateTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   const DdlWords w(parser, words);
   uint32_t handle = 0;
   if (int32_t rc = AppendDdlDetail(parser, ddlObject, sizeof(AlterSystemFile), handle); rc != kOk) return rc;
@@ -96,7 +96,7 @@ int32_t ParseCreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlO
   return rc;
 }
 
-int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   const DdlWords w(parser, words);
   if (w.Count() <= 1) return w.Fail(kAlterSyntaxError, w.Count());
   if (w.Is(0, "UNDO")) return kUnderDevelopment;

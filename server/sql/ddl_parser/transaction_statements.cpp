@@ -5,8 +5,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {
@@ -14,11 +14,11 @@ namespace {
 
 // Appends the SavepointRecord named by the head and the name of word
 // `at`: 816 for a name of 64 characters or more.
-int32_t NameSavepoint(CParseSql& parser, const DdlWords& w, int32_t at) {
+int32_t NameSavepoint(ServerSqlParser& parser, const DdlWords& w, int32_t at) {
   uint32_t handle = 0;
   if (int32_t rc = AppendRecord<SavepointRecord>(*parser.arena, handle); rc != kOk) return rc;
   SetFirstRecord(parser, handle);
-  char upper[CParseSql::kUpperNameBufferSize];
+  char upper[ServerSqlParser::kUpperNameBufferSize];
   int32_t length = 0;
   const bool read = w.IsNameWord(at) &&
                     parser.GetUpperName(w.List().words[at], w.List().lengths[at], upper, length) == kOk;
@@ -54,7 +54,7 @@ bool ReadCharacteristics(const DdlWords& w, int32_t at, uint8_t& access) {
 
 }  // namespace
 
-int32_t ParseBegin(CParseSql& parser, const StatementCall& call) {
+int32_t ParseBegin(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
@@ -69,7 +69,7 @@ int32_t ParseBegin(CParseSql& parser, const StatementCall& call) {
   return parser.FinishStatement();
 }
 
-int32_t ParseStartTransaction(CParseSql& parser, const StatementCall& call) {
+int32_t ParseStartTransaction(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
@@ -87,7 +87,7 @@ int32_t ParseStartTransaction(CParseSql& parser, const StatementCall& call) {
   return parser.FinishStatement();
 }
 
-int32_t ParseCommit(CParseSql& parser, const StatementCall& call) {
+int32_t ParseCommit(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
@@ -103,7 +103,7 @@ int32_t ParseCommit(CParseSql& parser, const StatementCall& call) {
 }
 
 // ROLLBACK [WORK] and ROLLBACK [WORK] TO [SAVEPOINT] name.
-int32_t ParseRollback(CParseSql& parser, const StatementCall& call) {
+int32_t ParseRollback(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
@@ -117,7 +117,7 @@ int32_t ParseRollback(CParseSql& parser, const StatementCall& call) {
   return parser.FinishStatement();
 }
 
-int32_t ParseSavepoint(CParseSql& parser, const StatementCall& call) {
+int32_t ParseSavepoint(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
@@ -126,7 +126,7 @@ int32_t ParseSavepoint(CParseSql& parser, const StatementCall& call) {
   return parser.FinishStatement();
 }
 
-int32_t ParseReleaseSavepoint(CParseSql& parser, const StatementCall& call) {
+int32_t ParseReleaseSavepoint(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

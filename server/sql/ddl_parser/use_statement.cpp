@@ -2,13 +2,13 @@
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {
 
-int32_t ParseUse(CParseSql& parser, const StatementCall& call) {
+int32_t ParseUse(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

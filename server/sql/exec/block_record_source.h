@@ -3,7 +3,7 @@
 // block that holds the data id reads the version the statement sees (a
 // row that moved is followed to where it went). One read request is kept,
 // so its buffer is reused from row to row.
-#include "server/sql/exec/record_source.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/row_versions.h"
 

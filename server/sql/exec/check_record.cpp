@@ -1,8 +1,8 @@
 // The row check of a data id: index scans that do not read the row
 // themselves hand the checker the data id of each key they accept.
 #include "core/common/result_codes.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/condition_checker.h"
-#include "server/sql/exec/value_compare.h"
 
 namespace trelun {
 

@@ -15,9 +15,9 @@
 
 #include "core/maps/map_temporary_data_id.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/record_source.h"
-#include "server/sql/exec/row_slot.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/record_source.h"
+#include "server/sql/evaluator/row_slot.h"
 
 namespace trelun {
 

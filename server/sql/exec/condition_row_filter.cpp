@@ -1,7 +1,7 @@
 #include "server/sql/exec/condition_row_filter.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/value_compare.h"
+#include "server/sql/evaluator/value_compare.h"
 
 namespace trelun {
 

@@ -9,11 +9,11 @@
 #include "core/common/dcheck.h"
 #include "core/common/result_codes.h"
 #include "core/maps/hash_index.h"
-#include "core/session/statement_records.h"
-#include "server/sql/exec/cell_copies.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/statement_memory_budget.h"
 #include "core/parse/function_codes.h"
+#include "core/session/statement_records.h"
+#include "server/sql/evaluator/cell_copies.h"
+#include "server/sql/exec/statement_memory_budget.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

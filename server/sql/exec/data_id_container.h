@@ -21,9 +21,9 @@
 #include "core/session/condition_walk.h"
 #include "core/session/query_records.h"
 #include "core/values/cell/value_cell.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/row_slot.h"
 #include "server/sql/exec/condition_checker.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/row_slot.h"
 
 namespace trelun {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
+#include "core/session/expression_class.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/sql/evaluator/evaluator_detail.h"
 #include "server/sql/exec/data_id_container.h"
-#include "server/sql/exec/evaluator_detail.h"
-#include "core/session/expression_class.h"
-#include "core/parse/function_codes.h"
 
 namespace trelun {
 

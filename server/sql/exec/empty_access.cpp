@@ -6,7 +6,7 @@
 #include "core/session/from_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 
 namespace trelun {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "core/memory/unaligned.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "server/sql/exec/integer_probe_set.h"
+#include "server/sql/evaluator/integer_probe_set.h"
 #include "server/sql/exec/row_iterator.h"
 
 namespace trelun {

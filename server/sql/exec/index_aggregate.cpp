@@ -2,12 +2,12 @@
 // SUM and AVG of a column share one running sum of that column, and the
 // driver answers MIN and MAX from the index's boundaries.
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/operators/value_into.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/evaluator/evaluator_detail.h"
 #include "server/sql/exec/data_id_container.h"
-#include "server/sql/exec/evaluator_detail.h"
-#include "core/parse/function_codes.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

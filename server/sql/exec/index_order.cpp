@@ -5,9 +5,9 @@
 #include "core/session/access_records.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/text_order_of.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/select_item_column.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 

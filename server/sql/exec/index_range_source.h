@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/maps/map_data_id.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/sql/exec/key_range_builder.h"
-#include "server/sql/exec/record_source.h"
 #include "server/sql/exec/row_iterator.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree.h"

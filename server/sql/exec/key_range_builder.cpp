@@ -10,13 +10,13 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/utf8_value.h"
-#include "server/sql/exec/evaluator_detail.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/evaluator_detail.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/outer_key_bound.h"
-#include "server/sql/exec/value_compare.h"
-#include "server/sql/front/expression_records.h"
 #include "server/sql/optimizer/json_path_key_bounds.h"
 #include "server/sql/optimizer/key_bounds.h"
+#include "server/sql/records/expression_records.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -8,7 +8,7 @@
 // block change.
 #include <cstdint>
 
-#include "server/sql/exec/record_source.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/sql/exec/row_iterator.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/row_versions.h"

@@ -4,8 +4,8 @@
 #include "core/document/value_list.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/frozen_variable.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/frozen_variable.h"
 
 namespace trelun {
 namespace {

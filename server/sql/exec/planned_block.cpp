@@ -5,7 +5,7 @@
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 
 namespace trelun {
 

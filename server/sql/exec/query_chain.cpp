@@ -1,7 +1,7 @@
 #include "server/sql/exec/query_chain.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/planned_block.h"
 
 namespace trelun {

@@ -5,9 +5,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/field_reference.h"
 #include "server/sql/exec/result_rows_writer.h"
-#include "server/sql/exec/value_compare.h"
 
 namespace trelun {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "core/memory/block_source.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/hash_join_table.h"
-#include "server/sql/exec/record_source.h"
 #include "server/sql/exec/row_iterator.h"
 
 namespace trelun {

@@ -4,7 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/cell_copies.h"
+#include "server/sql/evaluator/cell_copies.h"
 
 namespace trelun {
 

@@ -5,7 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
-#include "server/sql/exec/cell_copies.h"
+#include "server/sql/evaluator/cell_copies.h"
 #include "server/sql/exec/query_result_set.h"
 
 namespace trelun {

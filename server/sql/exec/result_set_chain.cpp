@@ -2,7 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
-#include "server/sql/exec/cell_copies.h"
+#include "server/sql/evaluator/cell_copies.h"
 #include "server/sql/exec/json_key_cell.h"
 #include "server/sql/exec/statement_memory_budget.h"
 

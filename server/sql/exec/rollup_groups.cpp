@@ -17,9 +17,9 @@
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/query_result_set.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "formats/system_file.h"
-#include "server/sql/exec/row_slot.h"
+#include "server/sql/evaluator/row_slot.h"
 
 namespace trelun {
 

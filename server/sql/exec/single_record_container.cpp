@@ -6,11 +6,11 @@
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/cell_copies.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/execution_services.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/evaluator/cell_copies.h"
+#include "server/sql/evaluator/execution_services.h"
 #include "server/sql/front/table_slots.h"
+#include "server/sql/records/column_reference.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

@@ -4,7 +4,7 @@
 // record source reuses it from row to row. And the fetch filled from the
 // answer.
 #include "formats/memory_file_results.h"
-#include "server/sql/exec/record_source.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/storage/blocks/row_versions.h"
 
 namespace trelun {

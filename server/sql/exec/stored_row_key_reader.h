@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/memory/arena_pool.h"
-#include "server/sql/exec/record_source.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/storage/btree/key_row_reader.h"
 
 namespace trelun {

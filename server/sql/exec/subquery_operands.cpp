@@ -3,12 +3,12 @@
 // rows (subquery_rows.h).
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
-#include "server/sql/exec/cell_copies.h"
-#include "server/sql/exec/evaluator_detail.h"
-#include "server/sql/exec/subquery_rows.h"
+#include "server/sql/evaluator/cell_copies.h"
+#include "server/sql/evaluator/evaluator_detail.h"
+#include "server/sql/evaluator/subquery_rows.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/subquery_runner.h"
-#include "server/sql/exec/value_compare.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

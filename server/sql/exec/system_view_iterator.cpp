@@ -3,11 +3,11 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/data_id_container.h"
-#include "server/sql/exec/value_compare.h"
 #include "server/sql/functions/argument_text.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

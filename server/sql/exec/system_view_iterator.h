@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "server/catalog/views/system_view_frame.h"
-#include "server/sql/exec/row_slot.h"
+#include "server/sql/evaluator/row_slot.h"
 
 namespace trelun {
 

@@ -1,9 +1,9 @@
 #include "server/sql/exec/view_where.h"
 
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/select_item_column.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 

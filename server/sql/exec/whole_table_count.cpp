@@ -8,8 +8,8 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

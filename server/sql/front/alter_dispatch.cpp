@@ -2,9 +2,9 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -14,7 +14,7 @@ constexpr int32_t kShortestAlterSystem = 2;
 
 class AlterDispatch {
  public:
-  AlterDispatch(CParseSql& parser, TokenList& list, DdlKindParsers& kinds)
+  AlterDispatch(ServerSqlParser& parser, TokenList& list, DdlKindParsers& kinds)
       : p_(parser), list_(list), w_(parser, list), kinds_(kinds) {}
 
   int32_t Run() {
@@ -80,7 +80,7 @@ class AlterDispatch {
     return rc;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& list_;
   const DdlWords w_;
   DdlKindParsers& kinds_;
@@ -88,11 +88,11 @@ class AlterDispatch {
 
 }  // namespace
 
-int32_t ParseAlter(CParseSql& parser, const StatementCall& call) {
+int32_t ParseAlter(ServerSqlParser& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
 }
 
-int32_t ParseAlterWith(CParseSql& parser, const StatementCall& call, DdlKindParsers& kinds) {
+int32_t ParseAlterWith(ServerSqlParser& parser, const StatementCall& call, DdlKindParsers& kinds) {
   if (parser.arena == nullptr) return kNullArgument;
   TokenList list;
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;

@@ -10,8 +10,8 @@
 namespace trelun {
 
 // The statement entry's ALTER parser, with the kind parsers of this build.
-[[nodiscard]] int32_t ParseAlter(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseAlter(ServerSqlParser& parser, const StatementCall& call);
 // The same with the kind parsers given.
-[[nodiscard]] int32_t ParseAlterWith(CParseSql& parser, const StatementCall& call, DdlKindParsers& kinds);
+[[nodiscard]] int32_t ParseAlterWith(ServerSqlParser& parser, const StatementCall& call, DdlKindParsers& kinds);
 
 }  // namespace trelun

@@ -6,7 +6,7 @@
 
 namespace trelun {
 
-int32_t ReadAsOfTimestamp(CParseSql& parser, TokenList& tokens, int32_t literal, uint64_t& timestamp) {
+int32_t ReadAsOfTimestamp(ServerSqlParser& parser, TokenList& tokens, int32_t literal, uint64_t& timestamp) {
   if (!AsOfLiteralTimestamp(tokens.words[literal], tokens.lengths[literal], timestamp)) {
     parser.MarkErrorWord(tokens, literal);
     return kSelectSyntaxError;

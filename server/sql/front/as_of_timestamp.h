@@ -9,11 +9,12 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 // Token `literal` must be a date and time quoted with ' or " (at most 31
 // characters); 505 with errorWord on it otherwise.
-[[nodiscard]] int32_t ReadAsOfTimestamp(CParseSql& parser, TokenList& tokens, int32_t literal, uint64_t& timestamp);
+[[nodiscard]] int32_t ReadAsOfTimestamp(ServerSqlParser& parser, TokenList& tokens, int32_t literal,
+                                        uint64_t& timestamp);
 
 }  // namespace trelun

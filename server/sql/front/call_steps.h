@@ -8,7 +8,7 @@
 
 #include "core/parse/expr_parse_state.h"
 #include "core/values/cell/value_cell.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

@@ -43,7 +43,7 @@ bool LiteralAt(const TokenList& list, int32_t at) {
 
 }  // namespace
 
-IntroducerWord ReadCharsetIntroducer(CParseSql& parser, const TokenList& list, int32_t at, KeywordID id,
+IntroducerWord ReadCharsetIntroducer(ServerSqlParser& parser, const TokenList& list, int32_t at, KeywordID id,
                                      uint8_t& introducer) {
   if (KeywordIntroducer(id, introducer)) return IntroducerWord::kKnown;
   if (at < 0 || at >= list.count || list.kinds[at] != TokenKind::kWord || !LiteralAt(list, at + 1)) {
@@ -63,7 +63,8 @@ IntroducerWord ReadCharsetIntroducer(CParseSql& parser, const TokenList& list, i
   // The message names the set, without the underscore.
   parser.MarkErrorWord(list, at);
   const std::string_view name = word.substr(1);
-  const size_t n = name.size() < CParseSql::kMessageArgumentSize ? name.size() : CParseSql::kMessageArgumentSize - 1;
+  const size_t n =
+      name.size() < ServerSqlParser::kMessageArgumentSize ? name.size() : ServerSqlParser::kMessageArgumentSize - 1;
   std::memcpy(parser.messageArgument, name.data(), n);
   parser.messageArgument[n] = '\0';
   if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);

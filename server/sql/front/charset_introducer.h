@@ -24,7 +24,7 @@ enum class IntroducerWord : uint8_t {
 // The word at `at` of `list` (its keyword id `id`); a name is one only when
 // a literal follows it (a quoted string, X'..', 0x.., b'..').
 // `introducer` receives the set's number.
-IntroducerWord ReadCharsetIntroducer(CParseSql& parser, const TokenList& list, int32_t at, KeywordID id,
+IntroducerWord ReadCharsetIntroducer(ServerSqlParser& parser, const TokenList& list, int32_t at, KeywordID id,
                                      uint8_t& introducer);
 
 }  // namespace trelun

@@ -16,7 +16,7 @@ namespace trelun {
 
 class ServerClauseHost {
  public:
-  ServerClauseHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
+  ServerClauseHost(ServerSqlParser& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
 
   const QueryWords& W() const { return w_; }
   template <typename R>
@@ -38,7 +38,7 @@ class ServerClauseHost {
   // Word i as a name of up to 64 bytes, NUL-ended.
   template <size_t N>
   bool Name(int32_t i, char (&out)[N]) const {
-    static_assert(N >= CParseSql::kNameBufferSize);
+    static_assert(N >= ServerSqlParser::kNameBufferSize);
     return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
   }
   // Word i as a key name: up to 64 bytes, `out` then full without a NUL.
@@ -89,7 +89,7 @@ class ServerClauseHost {
   }
 
  protected:
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
 };

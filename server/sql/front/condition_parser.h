@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/session/condition_codes.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

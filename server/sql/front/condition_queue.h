@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/session/service_bson.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

@@ -7,12 +7,12 @@
 
 namespace trelun {
 
-int32_t ParseConnectBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& record) {
+int32_t ParseConnectBy(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& record) {
   ServerClauseHost host(parser, tokens);
   return ConnectByReader<ServerClauseHost>(host, first, end).Run(record);
 }
 
-uint8_t FindQueryTable(const CParseSql& parser, const char* name, uint8_t kind) {
+uint8_t FindQueryTable(const ServerSqlParser& parser, const char* name, uint8_t kind) {
   for (int32_t level = parser.queryDepth; level >= 1; --level) {
     for (int32_t i = 0; i < parser.tableCount; ++i) {
       const TableSlot& slot = parser.tableSlots[i];

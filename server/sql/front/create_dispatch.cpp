@@ -1,13 +1,13 @@
 #include "server/sql/front/create_dispatch.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -17,7 +17,7 @@ constexpr int32_t kShortestTablespace = 5;
 
 class CreateDispatch {
  public:
-  CreateDispatch(CParseSql& parser, TokenList& list, DdlKindParsers& kinds)
+  CreateDispatch(ServerSqlParser& parser, TokenList& list, DdlKindParsers& kinds)
       : p_(parser), list_(list), w_(parser, list), kinds_(kinds) {}
 
   int32_t Run() {
@@ -160,7 +160,7 @@ class CreateDispatch {
     return kinds_.CreateView(p_, list_, at, view, orReplace);
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& list_;
   const DdlWords w_;
   DdlKindParsers& kinds_;
@@ -168,11 +168,11 @@ class CreateDispatch {
 
 }  // namespace
 
-int32_t ParseCreate(CParseSql& parser, const StatementCall& call) {
+int32_t ParseCreate(ServerSqlParser& parser, const StatementCall& call) {
   return ParseCreateWith(parser, call, BuiltInDdlKindParsers());
 }
 
-int32_t ParseCreateWith(CParseSql& parser, const StatementCall& call, DdlKindParsers& kinds) {
+int32_t ParseCreateWith(ServerSqlParser& parser, const StatementCall& call, DdlKindParsers& kinds) {
   if (parser.arena == nullptr) return kNullArgument;
   TokenList list;
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;

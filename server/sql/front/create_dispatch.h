@@ -10,17 +10,17 @@
 namespace trelun {
 
 // The statement entry's CREATE parser, with the kind parsers of this build.
-[[nodiscard]] int32_t ParseCreate(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseCreate(ServerSqlParser& parser, const StatementCall& call);
 // The same with the kind parsers given.
-[[nodiscard]] int32_t ParseCreateWith(CParseSql& parser, const StatementCall& call, DdlKindParsers& kinds);
+[[nodiscard]] int32_t ParseCreateWith(ServerSqlParser& parser, const StatementCall& call, DdlKindParsers& kinds);
 
 // The words after CREATE, word 0 being SEQUENCE, into the CreateRecord
 // `create` and its SequenceDefinition.
-[[nodiscard]] int32_t ParseCreateSequence(CParseSql& parser, TokenList& words, uint32_t create);
+[[nodiscard]] int32_t ParseCreateSequence(ServerSqlParser& parser, TokenList& words, uint32_t create);
 // The words after CREATE, word 0 being GRAPHOBJECT or GRAPHTABLE, into the
 // CreateRecord `create` and its two ObjectDefinitions; the columns of each
 // part go to the kind parsers.
-[[nodiscard]] int32_t ParseCreateGraphObject(CParseSql& parser, TokenList& words, uint32_t create,
+[[nodiscard]] int32_t ParseCreateGraphObject(ServerSqlParser& parser, TokenList& words, uint32_t create,
                                              DdlKindParsers& kinds);
 
 }  // namespace trelun

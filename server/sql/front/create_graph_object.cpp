@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/file_option.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -39,13 +39,13 @@ void SetFileField(FileField field, uint32_t handle, CreateRecord& record) {
 
 }  // namespace
 
-int32_t ParseCreateGraphObject(CParseSql& parser, TokenList& words, uint32_t create, DdlKindParsers& kinds) {
+int32_t ParseCreateGraphObject(ServerSqlParser& parser, TokenList& words, uint32_t create, DdlKindParsers& kinds) {
   const DdlWords w(parser, words);
   CBaseBson& arena = *parser.arena;
   if (w.Count() < kShortestGraph) return w.Fail(kCreateSyntaxError, w.Count());
   CreateRecord record = ReadRecord<CreateRecord>(arena, create);
   ObjectDefinition node = ReadRecord<ObjectDefinition>(arena, record.definition);
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (!w.ReadName(1, name)) return w.Fail(kExpectedTableName, 1);
   std::memcpy(node.graph_name, name, strnlen(name, sizeof node.graph_name));
   WriteRecord(arena, record.definition, node);

@@ -6,10 +6,10 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/number_text.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -45,10 +45,10 @@ struct SequenceOptions {
 
 class SequenceReader {
  public:
-  SequenceReader(CParseSql& parser, TokenList& list) : w_(parser, list) {}
+  SequenceReader(ServerSqlParser& parser, TokenList& list) : w_(parser, list) {}
 
   int32_t Read(SequenceDefinition& definition) {
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(1, name) || std::strlen(name) > kSequenceNameSize) return w_.Fail(kExpectedTableName, 1);
     std::memcpy(definition.name, name, strnlen(name, kSequenceNameSize));
     SequenceOptions s;
@@ -136,7 +136,7 @@ class SequenceReader {
 
 }  // namespace
 
-int32_t ParseCreateSequence(CParseSql& parser, TokenList& words, uint32_t create) {
+int32_t ParseCreateSequence(ServerSqlParser& parser, TokenList& words, uint32_t create) {
   const CreateRecord record = ReadRecord<CreateRecord>(*parser.arena, create);
   SequenceDefinition sequence{};
   SequenceReader reader(parser, words);

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -17,7 +17,7 @@ constexpr uint8_t kMostViewColumns = 255;
 
 class ViewParser {
  public:
-  ViewParser(CParseSql& parser, TokenList& list) : p_(parser), list_(list), w_(parser, list) {}
+  ViewParser(ServerSqlParser& parser, TokenList& list) : p_(parser), list_(list), w_(parser, list) {}
 
   int32_t Run(int32_t first, int32_t view, bool orReplace) {
     uint32_t options = 0;
@@ -84,7 +84,7 @@ class ViewParser {
       }
       return kOk;
     }
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!ReadAccountWord(at, name)) return kCreateSyntaxError;
     ++at;
     if (at < view && w_.Is(at, "@")) {
@@ -103,7 +103,7 @@ class ViewParser {
 
   // [db .] name; `at` moves past it.
   int32_t Name(int32_t& at) {
-    char first[CParseSql::kNameBufferSize];
+    char first[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(at, first)) return w_.Fail(kExpectedTableName, at);
     if (w_.Is(at + 1, ".")) {
       if (!w_.ReadName(at + 2, record_.name)) return w_.Fail(kExpectedTableName, at + 2);
@@ -136,7 +136,7 @@ class ViewParser {
     for (int32_t k = 0; k < count; ++k) {
       const int32_t word = open + 1 + 2 * k;
       if (k > 0 && !w_.Is(word - 1, ",")) return w_.Fail(kCreateSyntaxError, word - 1);
-      char name[CParseSql::kNameBufferSize];
+      char name[ServerSqlParser::kNameBufferSize];
       if (!w_.ReadName(word, name)) return w_.Fail(kCreateSyntaxError, word);
       uint8_t* names = p_.arena->ConvertOffset2Addr(record_.column_names);
       if (names == nullptr) return kOutOfMemory;
@@ -206,7 +206,7 @@ class ViewParser {
     return false;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& list_;
   const DdlWords w_;
   uint32_t handle_ = 0;
@@ -215,7 +215,7 @@ class ViewParser {
 
 }  // namespace
 
-int32_t ParseCreateView(CParseSql& parser, TokenList& words, int32_t first, int32_t view, bool orReplace) {
+int32_t ParseCreateView(ServerSqlParser& parser, TokenList& words, int32_t first, int32_t view, bool orReplace) {
   CountCom(ComCounter::kCreateView);
   ViewParser body(parser, words);
   return body.Run(first, view, orReplace);

@@ -11,14 +11,14 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 // `words` are the words after CREATE; `first` is the first word after OR
 // REPLACE and `view` the VIEW word. kOk; 504 (kCreateSyntaxError) for
 // misplaced words, options or check-option clause and a query that is no
 // SELECT or WITH; 510 (kExpectedTableName) for a missing or unreadable
 // name and nothing after AS; kOutOfMemory. parser.errorWord names the word.
-[[nodiscard]] int32_t ParseCreateView(CParseSql& parser, TokenList& words, int32_t first, int32_t view,
+[[nodiscard]] int32_t ParseCreateView(ServerSqlParser& parser, TokenList& words, int32_t first, int32_t view,
                                       bool orReplace);
 
 }  // namespace trelun

@@ -1,13 +1,13 @@
 #include "server/sql/front/ddl_first_record.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 
-int32_t AppendDdlObject(CParseSql& parser, uint8_t group, uint8_t action, uint32_t& handle) {
+int32_t AppendDdlObject(ServerSqlParser& parser, uint8_t group, uint8_t action, uint32_t& handle) {
   if (int32_t rc = AppendRecord<DdlObjectRecord>(*parser.arena, handle); rc != kOk) return rc;
   DdlObjectRecord record{};
   record.alter_kind = group;
@@ -18,7 +18,7 @@ int32_t AppendDdlObject(CParseSql& parser, uint8_t group, uint8_t action, uint32
   return kOk;
 }
 
-int32_t AppendDdlDetail(CParseSql& parser, uint32_t ddlObject, uint32_t size, uint32_t& detail) {
+int32_t AppendDdlDetail(ServerSqlParser& parser, uint32_t ddlObject, uint32_t size, uint32_t& detail) {
   uint8_t* place = nullptr;
   if (int32_t rc = AllocRecord(*parser.arena, size, place, detail); rc != kOk) return rc;
   DdlObjectRecord record = ReadRecord<DdlObjectRecord>(*parser.arena, ddlObject);
@@ -27,7 +27,8 @@ int32_t AppendDdlDetail(CParseSql& parser, uint32_t ddlObject, uint32_t size, ui
   return kOk;
 }
 
-int32_t AppendCreateRecord(CParseSql& parser, uint8_t kind, uint32_t size, uint32_t& create, uint32_t& definition) {
+int32_t AppendCreateRecord(ServerSqlParser& parser, uint8_t kind, uint32_t size, uint32_t& create,
+                           uint32_t& definition) {
   uint8_t* place = nullptr;
   if (int32_t rc = AppendRecord<CreateRecord>(*parser.arena, create); rc != kOk) return rc;
   if (int32_t rc = AllocRecord(*parser.arena, size, place, definition); rc != kOk) return rc;

@@ -5,16 +5,16 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 // A DdlObjectRecord of `group` and `action`; the statement becomes an
 // administration statement (class 32).
-[[nodiscard]] int32_t AppendDdlObject(CParseSql& parser, uint8_t group, uint8_t action, uint32_t& handle);
+[[nodiscard]] int32_t AppendDdlObject(ServerSqlParser& parser, uint8_t group, uint8_t action, uint32_t& handle);
 // A zeroed detail record of `size` bytes, named by the DdlObjectRecord.
-[[nodiscard]] int32_t AppendDdlDetail(CParseSql& parser, uint32_t ddlObject, uint32_t size, uint32_t& detail);
+[[nodiscard]] int32_t AppendDdlDetail(ServerSqlParser& parser, uint32_t ddlObject, uint32_t size, uint32_t& detail);
 // A CreateRecord of `kind` with a zeroed definition record of `size` bytes
 // behind it.
-[[nodiscard]] int32_t AppendCreateRecord(CParseSql& parser, uint8_t kind, uint32_t size, uint32_t& create,
+[[nodiscard]] int32_t AppendCreateRecord(ServerSqlParser& parser, uint8_t kind, uint32_t size, uint32_t& create,
                                          uint32_t& definition);
 
 }  // namespace trelun

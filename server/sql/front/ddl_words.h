@@ -10,7 +10,7 @@
 #include "core/parse/keyword_table.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -90,7 +90,7 @@ inline constexpr KeywordID kDollar = 40;  // token code of the word "$"
 
 class DdlWords : public DdlTokens {
  public:
-  DdlWords(CParseSql& parser, TokenList& tokens) : DdlTokens(parser, tokens) {}
+  DdlWords(ServerSqlParser& parser, TokenList& tokens) : DdlTokens(parser, tokens) {}
 
   // The keyword id of word i by its text alone; 0 past the words.
   KeywordID Id(int32_t i) const {
@@ -107,9 +107,9 @@ class DdlWords : public DdlTokens {
   // bytes.
   template <size_t N>
   bool ReadName(int32_t i, char (&out)[N]) const {
-    static_assert(N == CParseSql::kNameBufferSize || N == CParseSql::kNameBufferSize - 1);
+    static_assert(N == ServerSqlParser::kNameBufferSize || N == ServerSqlParser::kNameBufferSize - 1);
     // Zeroed whole, so that a name copied on into a record carries no stale bytes.
-    char name[CParseSql::kNameBufferSize] = {};
+    char name[ServerSqlParser::kNameBufferSize] = {};
     const bool read = Has(i) && Parser().GetNameToken(List().words[i], List().lengths[i], name) != 0;
     std::memcpy(out, name, N);
     return read;
@@ -117,13 +117,13 @@ class DdlWords : public DdlTokens {
 };
 
 // The statement's first record, named by its head.
-inline void SetFirstRecord(CParseSql& parser, uint32_t handle) {
+inline void SetFirstRecord(ServerSqlParser& parser, uint32_t handle) {
   if (uint8_t* head = parser.Head(); head != nullptr) {
     StoreRecord(head + offsetof(StatementHeadRecord, first_record), handle);
   }
 }
 
-inline void SetStatementClass(CParseSql& parser, StatementClass value) {
+inline void SetStatementClass(ServerSqlParser& parser, StatementClass value) {
   if (uint8_t* head = parser.Head(); head != nullptr) {
     head[offsetof(StatementHeadRecord, statement_class)] = static_cast<uint8_t>(value);
   }

@@ -4,14 +4,14 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct StatementCall;
 
 // INSERT and REPLACE in their VALUES, query and SET forms.
-[[nodiscard]] int32_t ParseInsertStatement(CParseSql& parser, const StatementCall& call);
-[[nodiscard]] int32_t ParseReplaceStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseInsertStatement(ServerSqlParser& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseReplaceStatement(ServerSqlParser& parser, const StatementCall& call);
 // UPDATE and DELETE over one table or a join.
-[[nodiscard]] int32_t ParseUpdateStatement(CParseSql& parser, const StatementCall& call);
-[[nodiscard]] int32_t ParseDeleteStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseUpdateStatement(ServerSqlParser& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseDeleteStatement(ServerSqlParser& parser, const StatementCall& call);
 
 }  // namespace trelun

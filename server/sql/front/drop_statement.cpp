@@ -4,14 +4,14 @@
 
 #include "core/common/result_codes.h"
 #include "core/maps/trelun_map_cache.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -20,7 +20,8 @@ constexpr char kAnyHost[] = "%";
 
 class DropReader {
  public:
-  DropReader(CParseSql& parser, TokenList& words, uint32_t first) : p_(parser), w_(parser, words), current_(first) {}
+  DropReader(ServerSqlParser& parser, TokenList& words, uint32_t first)
+      : p_(parser), w_(parser, words), current_(first) {}
 
   int32_t Run() {
     int32_t at = 0;
@@ -283,7 +284,7 @@ class DropReader {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   uint32_t current_;
   DropRecord record_{};
@@ -294,7 +295,7 @@ class DropReader {
 namespace {
 
 // Splits the statement, opens its one DropRecord and lets `read` fill it.
-int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, int32_t (DropReader::*read)()) {
+int32_t ParseDropForm(ServerSqlParser& parser, const StatementCall& call, int32_t (DropReader::*read)()) {
   if (parser.arena == nullptr) return kNullArgument;
   TokenList list;
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;
@@ -308,13 +309,15 @@ int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, int32_t (Dro
 
 }  // namespace
 
-int32_t ParseDrop(CParseSql& parser, const StatementCall& call) { return ParseDropForm(parser, call, &DropReader::Run); }
+int32_t ParseDrop(ServerSqlParser& parser, const StatementCall& call) {
+  return ParseDropForm(parser, call, &DropReader::Run);
+}
 
-int32_t ParseTruncate(CParseSql& parser, const StatementCall& call) {
+int32_t ParseTruncate(ServerSqlParser& parser, const StatementCall& call) {
   return ParseDropForm(parser, call, &DropReader::Truncate);
 }
 
-int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words) {
+int32_t ParseDeallocatePrepare(ServerSqlParser& parser, TokenList& words) {
   if (parser.arena == nullptr) return kNullArgument;
   uint32_t first = 0;
   if (int32_t rc = AppendRecord<DropRecord>(*parser.arena, first); rc != kOk) return rc;
@@ -323,7 +326,7 @@ int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words) {
   return reader.Prepared(kDeallocateStatementSyntaxError);
 }
 
-int32_t ParseDropColumnList(CParseSql& parser, TokenList& words, uint32_t owner, int32_t first, int32_t end) {
+int32_t ParseDropColumnList(ServerSqlParser& parser, TokenList& words, uint32_t owner, int32_t first, int32_t end) {
   const DdlWords w(parser, words);
   if (end > w.Count()) end = w.Count();
   uint8_t* ownerPlace = parser.arena->ConvertOffset2Addr(owner);
@@ -334,7 +337,7 @@ int32_t ParseDropColumnList(CParseSql& parser, TokenList& words, uint32_t owner,
   uint32_t previous = 0;
   for (int32_t i = first;; i += 2) {
     if (i >= end) return w.Fail(kCreateSyntaxError, i);
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w.ReadName(i, name) || std::strlen(name) > kColumnNameField) return w.Fail(kExpectedTableName, i);
     uint32_t entry = 0;
     if (int32_t rc = AppendRecord<ObjectColumnName>(*parser.arena, entry); rc != kOk) return rc;

@@ -9,24 +9,24 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 class ParseSessionView;
 class CBaseBson;
 
 // The statement entry's DROP parser.
-[[nodiscard]] int32_t ParseDrop(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseDrop(ServerSqlParser& parser, const StatementCall& call);
 
 // The statement entry's TRUNCATE [TABLE] [db .] name parser: one DropRecord
 // of the truncate kind.
-[[nodiscard]] int32_t ParseTruncate(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseTruncate(ServerSqlParser& parser, const StatementCall& call);
 
 // DEALLOCATE PREPARE name, the words after DEALLOCATE: recorded as DROP
 // PREPARE is.
-[[nodiscard]] int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words);
+[[nodiscard]] int32_t ParseDeallocatePrepare(ServerSqlParser& parser, TokenList& words);
 
 // The names in words [first, end), separated by ",", as ObjectColumnName
 // entries of the ALTER OBJECT record `owner`.
-[[nodiscard]] int32_t ParseDropColumnList(CParseSql& parser, TokenList& words, uint32_t owner, int32_t first,
+[[nodiscard]] int32_t ParseDropColumnList(ServerSqlParser& parser, TokenList& words, uint32_t owner, int32_t first,
                                           int32_t end);
 
 // The run step of a parsed DROP PREPARE or DEALLOCATE PREPARE: removes the

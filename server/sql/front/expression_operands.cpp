@@ -49,12 +49,12 @@ struct Reader {
     state.error_position = at;
     return code;
   }
-  CParseSql& Parser() const { return *state.parser; }
+  ServerSqlParser& Parser() const { return *state.parser; }
   ExpressionSeams* Seams() const { return state.parser->expressionSeams; }
 };
 
-void SetMessageArgument(CParseSql& parser, const char* text, int32_t length) {
-  const auto room = static_cast<int32_t>(CParseSql::kMessageArgumentSize) - 1;
+void SetMessageArgument(ServerSqlParser& parser, const char* text, int32_t length) {
+  const auto room = static_cast<int32_t>(ServerSqlParser::kMessageArgumentSize) - 1;
   const int32_t n = length < room ? length : room;
   std::memcpy(parser.messageArgument, text, static_cast<size_t>(n));
   parser.messageArgument[n] = '\0';
@@ -304,7 +304,7 @@ void AppendSourceSpan(ExprParseState& state, int32_t from, int32_t to) {
 
 int32_t ReadUserVariable(Reader& r, uint32_t& offset, bool eachToken) {
   const int32_t at = r.b + 1;
-  char name[CParseSql::kUpperNameBufferSize];
+  char name[ServerSqlParser::kUpperNameBufferSize];
   int32_t nameLength = 0;
   if (r.Parser().GetUpperName(TokenWord(r.state, at), TokenLength(r.state, at), name, nameLength) != 0 ||
       nameLength - 1 > kLongestVariableName) {
@@ -384,7 +384,7 @@ int32_t WriteJsonOperand(Reader& r, OperandKind kind, uint8_t table, int32_t pat
 }
 
 int32_t WriteColumn(Reader& r, int32_t at, uint8_t table, uint8_t introducer, uint32_t& offset) {
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   r.Parser().GetNameToken(TokenWord(r.state, at), TokenLength(r.state, at), name);
   const int32_t n = TokenLength(r.state, at);
   OperandRecord head = Head(0, OperandKind::kColumn, n + 1);
@@ -408,7 +408,7 @@ int32_t ReadRowAlias(Reader& r, uint32_t& offset) {
     r.e = at;
     return WriteJsonOperand(r, kind, 0, at + 1, offset);
   }
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (r.Parser().GetNameToken(TokenWord(r.state, at), TokenLength(r.state, at), name) == 0) {
     return r.Fail(kExpectedExpression, at);
   }
@@ -443,7 +443,7 @@ int32_t ReadQualifiedTarget(Reader& r, uint8_t table, uint32_t& offset) {
     return WriteOperand(r.state, head, nullptr, 0, 25, offset);
   }
   if (id == token::kDollar) return WriteJsonOperand(r, OperandKind::kColumn, table, at + 1, offset);
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (r.Parser().GetNameToken(TokenWord(r.state, at), TokenLength(r.state, at), name) == 0) {
     return r.Fail(kExpectedExpression, at);
   }
@@ -455,7 +455,7 @@ int32_t ReadQualified(Reader& r, const char* name, uint32_t& offset) {
   ExpressionSeams* seams = r.Seams();
   if (seams != nullptr && seams->IsFromSchema(name)) {
     const int32_t at = r.b + 2;
-    char table[CParseSql::kNameBufferSize];
+    char table[ServerSqlParser::kNameBufferSize];
     if (!r.InRange(at) || r.Parser().GetNameToken(TokenWord(r.state, at), TokenLength(r.state, at), table) == 0 ||
         table[0] == '\0') {
       return r.Fail(kSelectSyntaxError, at);
@@ -520,7 +520,7 @@ int32_t ReadRoutineName(Reader& r, const char* name, uint32_t& offset) {
     AppendToken(r.state, r.b);
     return WriteOperand(r.state, Head(0, OperandKind::kRoutineVariable, 4), &number, sizeof number, 28, offset);
   }
-  char upper[CParseSql::kUpperNameBufferSize];
+  char upper[ServerSqlParser::kUpperNameBufferSize];
   int32_t upperLength = 0;
   if (r.Parser().GetUpperName(name, static_cast<int32_t>(std::strlen(name)), upper, upperLength) == 0 &&
       r.Parser().IsKnownColumnName(upper)) {
@@ -532,7 +532,7 @@ int32_t ReadRoutineName(Reader& r, const char* name, uint32_t& offset) {
 }
 
 int32_t ReadName(Reader& r, uint32_t& offset) {
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (r.Parser().GetNameToken(TokenWord(r.state, r.b), TokenLength(r.state, r.b), name) == 0) {
     return r.Fail(kExpectedExpression, r.b);
   }

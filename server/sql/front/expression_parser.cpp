@@ -7,7 +7,7 @@
 #include "core/parse/operator_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/database_statements.h"
+#include "server/sql/front/charset_words.h"
 #include "server/sql/front/charset_introducer.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/front/expression_seams.h"

@@ -13,17 +13,17 @@
 #include "core/parse/expr_parse_state.h"
 #include "core/parse/keyword_table.h"
 #include "core/parse/operator_words.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 
 class CServiceBson;
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 
 // Initialises `state` for parsing ranges of `tokens` into `arena`.
-void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql& parser, TokenList& tokens);
+void StartExpressionState(ExprParseState& state, CServiceBson& arena, ServerSqlParser& parser, TokenList& tokens);
 
 // Parses tokens range.first to range.end - 1. An empty range builds
 // nothing (the root keeps its value). With `variableFlag`, "@" operands are
@@ -34,7 +34,7 @@ void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql&
 // Words first to end - 1 of `tokens` parsed as one expression into the
 // parser's arena: its root into `root`; on failure the parser's errorWord
 // names the word where the steps say.
-[[nodiscard]] int32_t ParseExpressionWords(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseExpressionWords(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                            uint32_t& root);
 
 // The IN list between the parentheses (range): queues its InListRecord.

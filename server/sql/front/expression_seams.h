@@ -11,7 +11,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 struct TokenRange;
 
@@ -53,7 +53,7 @@ class ExpressionSeams {
   // Parses tokens range.first to range.end - 1 as a nested query block with
   // the quantifier range.subquery_kind; `block` receives its offset and
   // `locking` whether it holds FOR UPDATE or FOR SHARE.
-  [[nodiscard]] virtual int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range,
+  [[nodiscard]] virtual int32_t ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, TokenRange& range,
                                                 uint32_t& block, bool& locking) {
     (void)parser, (void)tokens, (void)range, (void)block, (void)locking;
     return kUnderDevelopment;
@@ -62,7 +62,7 @@ class ExpressionSeams {
   // ---- JSON paths ----
   // Parses tokens first to end - 1 as a JSON path; `record` receives the
   // offset of its record.
-  [[nodiscard]] virtual int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+  [[nodiscard]] virtual int32_t ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                               uint32_t& record) {
     (void)parser, (void)tokens, (void)first, (void)end, (void)record;
     return kUnderDevelopment;

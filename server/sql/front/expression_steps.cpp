@@ -114,14 +114,14 @@ int32_t NewRecord(ExprParseState& state, uint32_t size, uint8_t*& pointer, uint3
   return AllocRecord(*state.arena, size, pointer, offset) == kOk ? kOk : kOutOfMemory;
 }
 
-void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql& parser, TokenList& tokens) {
+void StartExpressionState(ExprParseState& state, CServiceBson& arena, ServerSqlParser& parser, TokenList& tokens) {
   ExprParseState::Init(&state);
   state.arena = &arena;
   state.parser = &parser;
   state.tokens = &tokens;
 }
 
-int32_t ParseExpressionWords(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+int32_t ParseExpressionWords(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
   ExprParseState state;
   StartExpressionState(state, *parser.arena, parser, tokens);
   TokenRange range{};

@@ -12,7 +12,7 @@
 #include "core/session/expression_class.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/database_statements.h"
+#include "server/sql/front/charset_words.h"
 #include "server/sql/front/row_word.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"

@@ -33,7 +33,7 @@ namespace {
 // joins over the tables' columns.
 class ServerFromHost : public ServerClauseHost {
  public:
-  ServerFromHost(CParseSql& parser, TokenList& tokens) : ServerClauseHost(parser, tokens) {}
+  ServerFromHost(ServerSqlParser& parser, TokenList& tokens) : ServerClauseHost(parser, tokens) {}
 
   CBaseBson& Document() { return *p_.arena; }
   KeywordID WordId(const char* word, size_t length) const {
@@ -76,13 +76,14 @@ class ServerFromHost : public ServerClauseHost {
       kind = kTableRefWith;
       return;
     }
-    if (!schemaWritten && p_.viewSchema[0] != '\0') std::memcpy(schema, p_.viewSchema, CParseSql::kNameBufferSize);
+    if (!schemaWritten && p_.viewSchema[0] != '\0')
+      std::memcpy(schema, p_.viewSchema, ServerSqlParser::kNameBufferSize);
   }
 
   struct View {
     const ObjectInfo* object;
     uint32_t usage;
-    char database[CParseSql::kNameBufferSize];
+    char database[ServerSqlParser::kNameBufferSize];
     char name[kObjectNameSize + 1];
   };
 
@@ -205,7 +206,7 @@ class ServerFromHost : public ServerClauseHost {
       return code;
     }
     if (list.count == 0) return kViewInvalid;
-    char outerSchema[CParseSql::kNameBufferSize];
+    char outerSchema[ServerSqlParser::kNameBufferSize];
     std::memcpy(outerSchema, p_.viewSchema, sizeof outerSchema);
     std::memcpy(p_.viewSchema, database, sizeof p_.viewSchema);
     const int32_t withScopeFloor = p_.withScopeFloor;
@@ -230,7 +231,7 @@ class ServerFromHost : public ServerClauseHost {
 
 }  // namespace
 
-int32_t ParseFromList(CParseSql& parser, TokenList& tokens, const TokenRange& range, uint8_t forcedKind,
+int32_t ParseFromList(ServerSqlParser& parser, TokenList& tokens, const TokenRange& range, uint8_t forcedKind,
                       FromListResult& result) {
   if (parser.arena == nullptr) return kNullArgument;
   ServerFromHost host(parser, tokens);

@@ -329,7 +329,7 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   }
   if (id != token::kName && !IsKeyword(id)) return 0;
   if (index + 1 >= TokenCount(state) || TokenId(state, index + 1) != token::kDot) return 0;
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (state.parser->GetNameToken(TokenWord(state, index), TokenLength(state, index), name) == 0) return 0;
   const ExpressionSeams* seams = state.parser->expressionSeams;
   if (seams != nullptr && (seams->NamesTableSlot(name) || seams->IsFromSchema(name))) return 0;
@@ -340,14 +340,14 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
 bool NamesColumnOrVariable(ExprParseState& state, int32_t index) {
   const KeywordID id = TokenId(state, index);
   if (id != token::kName && !IsKeyword(id)) return false;
-  char upper[CParseSql::kUpperNameBufferSize];
+  char upper[ServerSqlParser::kUpperNameBufferSize];
   int32_t length = 0;
-  CParseSql& parser = *state.parser;
+  ServerSqlParser& parser = *state.parser;
   if (parser.GetUpperName(TokenWord(state, index), TokenLength(state, index), upper, length) != 0) return false;
   if (parser.IsKnownColumnName(upper)) return true;
   ExpressionSeams* seams = parser.expressionSeams;
   if (seams == nullptr || !seams->InRoutine()) return false;
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   int32_t number = 0;
   return parser.GetNameToken(TokenWord(state, index), TokenLength(state, index), name) != 0 &&
          seams->FindRoutineVariable(name, number);
@@ -373,7 +373,7 @@ namespace {
 // FUNCTION db.name does not exist, as MySQL names the function: in the
 // current database.
 int32_t NoSuchFunction(ExprParseState& state, int32_t word) {
-  CParseSql& parser = *state.parser;
+  ServerSqlParser& parser = *state.parser;
   std::string name;
   int32_t at = word;
   if (word + 2 < TokenCount(state) && TokenId(state, word + 1) == token::kDot) {

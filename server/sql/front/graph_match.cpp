@@ -5,7 +5,7 @@
 
 namespace trelun {
 
-int32_t ParseGraphMatch(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t clauses) {
+int32_t ParseGraphMatch(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t clauses) {
   ServerClauseHost host(parser, tokens);
   return GraphMatchReader<ServerClauseHost>(host, first, end).Run(clauses);
 }

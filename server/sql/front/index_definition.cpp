@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/ddl_parser/index_path.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
+#include "server/sql/front/index_path.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -79,7 +79,7 @@ class KeyPartsReader {
 
   // A column name and its prefix length "(n)".
   int32_t Column(int32_t& i, int32_t n) {
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(i, name) || std::strlen(name) > kColumnNameField) return w_.Fail(kExpectedTableName, i);
     std::memcpy(index_.key_columns[n], name, strnlen(name, kColumnNameField));
     ++i;
@@ -104,7 +104,7 @@ class KeyPartsReader {
 
 class CreateIndexReader {
  public:
-  CreateIndexReader(CParseSql& parser, TokenList& words) : w_(parser, words) {}
+  CreateIndexReader(ServerSqlParser& parser, TokenList& words) : w_(parser, words) {}
 
   int32_t Read(int32_t& optionsFrom) {
     if (w_.Count() < kShortestCreateIndex) return w_.Fail(kCreateSyntaxError, w_.Count());
@@ -163,7 +163,7 @@ class CreateIndexReader {
   // [db .] [NODE | RELATION] table from word i; i moves past it.
   int32_t Table(int32_t& i) {
     if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
     if (w_.IsChar(i + 1, '.')) {
       std::memcpy(action_.schema_name, name, sizeof action_.schema_name);
@@ -176,7 +176,7 @@ class CreateIndexReader {
     // name follows; otherwise they are the table's own name.
     const std::string_view word = w_.Word(i);
     const uint8_t part = word == "NODE" ? kNodePart : word == "RELATION" ? kRelationPart : 0;
-    char partTable[CParseSql::kNameBufferSize];
+    char partTable[ServerSqlParser::kNameBufferSize];
     if (part != 0 && w_.ReadName(i + 1, partTable)) {
       std::memcpy(name, partTable, sizeof name);
       index_.object_kind = part;
@@ -201,7 +201,7 @@ int32_t ReadIndexKeyParts(const DdlWords& words, int32_t& i, IndexDefinition& in
   return KeyPartsReader(words, index).KeyParts(i);
 }
 
-int32_t ParseCreateIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseCreateIndex(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   CBaseBson& arena = *parser.arena;
   uint32_t action = 0;
   uint32_t index = 0;

@@ -8,13 +8,13 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 class DdlWords;
 struct IndexDefinition;
 
 // The words after CREATE into an AlterAction (add index) and its
 // IndexDefinition, linked from the DdlObjectRecord `ddlObject`.
-[[nodiscard]] int32_t ParseCreateIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseCreateIndex(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
 
 // The key parts of an index, from the word after "(" to the ")" that
 // closes them, into `index`: column names with prefix lengths, or one JSON

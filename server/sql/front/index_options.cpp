@@ -6,10 +6,10 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/conversions/size_text.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/file_option.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -27,7 +27,7 @@ bool IsQuoted(std::string_view word, char quote) {
 
 class OptionReader {
  public:
-  OptionReader(CParseSql& parser, TokenList& words, uint32_t index) : w_(parser, words), index_(index) {
+  OptionReader(ServerSqlParser& parser, TokenList& words, uint32_t index) : w_(parser, words), index_(index) {
     if (index_ != 0) definition_ = ReadRecord<IndexDefinition>(*parser.arena, index_);
   }
 
@@ -115,7 +115,7 @@ class OptionReader {
   int32_t WithParser(int32_t& i) {
     if (!w_.Has(i + 1)) return w_.Fail(kCreateSyntaxError, i + 1);
     if (!w_.Is(i + 1, "PARSER")) return w_.Fail(kUpdateKeywordMissing, i + 1);
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(i + 2, name)) return w_.Fail(kCreateSyntaxError, i + 2);
     i += 3;
     return kOk;
@@ -200,7 +200,7 @@ bool OpensKeyMethod(const DdlTokens& w, int32_t i, bool named) {
   return w.Is(i, "USING") || (named && w.Is(i, "TYPE"));
 }
 
-int32_t ParseIndexOptions(CParseSql& parser, TokenList& words, uint32_t index, int32_t first, int32_t& next) {
+int32_t ParseIndexOptions(ServerSqlParser& parser, TokenList& words, uint32_t index, int32_t first, int32_t& next) {
   next = first;
   if (parser.arena == nullptr) return kNullArgument;
   OptionReader reader(parser, words, index);

@@ -8,7 +8,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 class DdlTokens;
 class DdlWords;
 
@@ -24,7 +24,7 @@ class DdlWords;
 // none, as for the keys of a table definition, which are only checked).
 // `next` receives the first word that is no option. kOk or the code of the
 // first fault, with errorWord at its word.
-[[nodiscard]] int32_t ParseIndexOptions(CParseSql& parser, TokenList& words, uint32_t index, int32_t first,
+[[nodiscard]] int32_t ParseIndexOptions(ServerSqlParser& parser, TokenList& words, uint32_t index, int32_t first,
                                         int32_t& next);
 
 // ALGORITHM [=] DEFAULT | INPLACE | COPY and LOCK [=] DEFAULT | NONE |

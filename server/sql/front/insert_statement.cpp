@@ -38,7 +38,7 @@ const TableFieldInfo* ColumnDefinition(const ObjectInfo* object, uint8_t column)
 }
 
 struct ColumnName {
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   int32_t word;
 };
 
@@ -54,7 +54,7 @@ constexpr size_t kInlineItems = 16;
 
 class InsertParser {
  public:
-  InsertParser(CParseSql& parser, TokenList& tokens, bool replace)
+  InsertParser(ServerSqlParser& parser, TokenList& tokens, bool replace)
       : p_(parser), t_(tokens), w_(parser, tokens), replace_(replace) {}
   ~InsertParser() { ExprParseState::Free(&state_); }
   InsertParser(const InsertParser&) = delete;
@@ -203,7 +203,7 @@ class InsertParser {
     if (close < 0) return w_.Fail(kInsertSyntaxError, i);
     hasColumnList_ = true;
     for (int32_t k = i + 1; k < close; k += 2) {
-      char name[CParseSql::kNameBufferSize] = {};
+      char name[ServerSqlParser::kNameBufferSize] = {};
       if (w_.Opens(k)) return w_.Fail(kInsertSyntaxError, k);
       if (w_.Id(k) != token::kDollar && !w_.ReadName(k, name, end_)) return w_.Fail(kExpectedTableName, k);
       if (w_.Id(k) == token::kDollar) std::strcpy(name, "$");
@@ -434,7 +434,7 @@ class InsertParser {
 
   // column = value, or table.column = value with the target's own name.
   int32_t ParseAssignment(int32_t start, int32_t stop, uint32_t& cell) {
-    char name[CParseSql::kNameBufferSize] = {};
+    char name[ServerSqlParser::kNameBufferSize] = {};
     int32_t column = start;
     if (w_.First(start + 1) == '.' && start + 1 < stop) {
       if (!w_.ReadName(start, name, end_)) return w_.Fail(kExpectedTableName, start);
@@ -479,7 +479,7 @@ class InsertParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
   const bool replace_;
@@ -491,8 +491,8 @@ class InsertParser {
   int32_t duplicateAt_ = 0;  // the word ON of ON DUPLICATE KEY UPDATE, 0 none
   uint32_t records_ = 0;     // the row records, once stored
   uint32_t recordCount_ = 0;
-  char schema_[CParseSql::kNameBufferSize] = {};
-  char table_[CParseSql::kNameBufferSize] = {};
+  char schema_[ServerSqlParser::kNameBufferSize] = {};
+  char table_[ServerSqlParser::kNameBufferSize] = {};
   const ObjectInfo* object_ = nullptr;
   bool hasColumnList_ = false;
   InlineArray<uint32_t, kInlineItems> columnCells_;
@@ -506,7 +506,7 @@ class InsertParser {
   ExprParseState state_;
 };
 
-int32_t ParseInsertOrReplace(CParseSql& parser, const StatementCall& call, bool replace) {
+int32_t ParseInsertOrReplace(ServerSqlParser& parser, const StatementCall& call, bool replace) {
   if (parser.arena == nullptr || parser.Head() == nullptr) return kNullArgument;
   TokenList tokens;
   if (int32_t code = parser.SplitWords(call.text, call.length, call.sharedText, call.start, tokens); code != kOk) {
@@ -520,11 +520,11 @@ int32_t ParseInsertOrReplace(CParseSql& parser, const StatementCall& call, bool 
 
 }  // namespace
 
-int32_t ParseInsertStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseInsertStatement(ServerSqlParser& parser, const StatementCall& call) {
   return ParseInsertOrReplace(parser, call, false);
 }
 
-int32_t ParseReplaceStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseReplaceStatement(ServerSqlParser& parser, const StatementCall& call) {
   return ParseInsertOrReplace(parser, call, true);
 }
 

@@ -328,7 +328,7 @@ int32_t ParseLoadDataText(std::string_view text, LoadDataStatement* out, int32_t
   return code;
 }
 
-int32_t ParseLoadDataStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseLoadDataStatement(ServerSqlParser& parser, const StatementCall& call) {
   LoadDataStatement statement;
   int32_t offset = 0;
   const std::string_view text(*call.text, static_cast<size_t>(call.length));

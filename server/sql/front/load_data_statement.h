@@ -13,7 +13,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct StatementCall;
 
 enum class LoadDuplicates : uint8_t { kError, kReplace, kIgnore };
@@ -62,6 +62,6 @@ struct LoadDataStatement {
 
 // The statement parser's entry for LOAD: the statement checked (the
 // executor reads it from its text again), the head completed.
-[[nodiscard]] int32_t ParseLoadDataStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseLoadDataStatement(ServerSqlParser& parser, const StatementCall& call);
 
 }  // namespace trelun

@@ -12,7 +12,7 @@
 
 namespace trelun {
 
-int32_t ReadLongHintName(CParseSql& parser, const TokenList& tokens, int32_t i, uint8_t table_number,
+int32_t ReadLongHintName(ServerSqlParser& parser, const TokenList& tokens, int32_t i, uint8_t table_number,
                          char (&out)[64]) {
   const int32_t n = tokens.lengths[i];
   std::string whole(static_cast<size_t>(n) + 1, '\0');
@@ -24,7 +24,7 @@ int32_t ReadLongHintName(CParseSql& parser, const TokenList& tokens, int32_t i, 
     return kOk;
   }
   const int table_length = static_cast<int>(strnlen(table->m_sObjectName, sizeof table->m_sObjectName));
-  std::snprintf(parser.messageArgument, CParseSql::kMessageArgumentSize, "'%s' doesn't exist in table '%.*s'",
+  std::snprintf(parser.messageArgument, ServerSqlParser::kMessageArgumentSize, "'%s' doesn't exist in table '%.*s'",
                 whole.c_str(), table_length, table->m_sObjectName);
   if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
   parser.MarkErrorWord(tokens, i);

@@ -4,7 +4,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 // Word i of `tokens` read as a key name of more than 64 bytes, in a hint of
@@ -14,7 +14,7 @@ struct TokenList;
 // table it does not know (or table 0) the first 64 bytes go into `out`
 // (0): that table is refused as missing later. 569 for a word that is no
 // name.
-[[nodiscard]] int32_t ReadLongHintName(CParseSql& parser, const TokenList& tokens, int32_t i, uint8_t table,
+[[nodiscard]] int32_t ReadLongHintName(ServerSqlParser& parser, const TokenList& tokens, int32_t i, uint8_t table,
                                        char (&out)[64]);
 
 }  // namespace trelun

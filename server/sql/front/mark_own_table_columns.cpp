@@ -4,7 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/parse/expr_parse_state.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

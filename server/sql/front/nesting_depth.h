@@ -18,7 +18,7 @@ namespace trelun {
 // scope.
 class NestingLevels {
  public:
-  explicit NestingLevels(CParseSql& parser) : parser_(parser) {}
+  explicit NestingLevels(ServerSqlParser& parser) : parser_(parser) {}
   ~NestingLevels() { parser_.expressionDepth -= held_; }
   NestingLevels(const NestingLevels&) = delete;
   NestingLevels& operator=(const NestingLevels&) = delete;
@@ -40,7 +40,7 @@ class NestingLevels {
   }
 
  private:
-  CParseSql& parser_;
+  ServerSqlParser& parser_;
   int32_t held_ = 0;
 };
 

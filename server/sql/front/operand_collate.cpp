@@ -7,7 +7,7 @@
 #include "core/text/collation_ids.h"
 #include "core/values/cell/text_order_of.h"
 #include "core/values/cell/value_cell.h"
-#include "server/sql/ddl_parser/database_statements.h"
+#include "server/sql/front/charset_words.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_sql.h"
 

@@ -5,17 +5,17 @@
 
 namespace trelun {
 
-int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
+int32_t ParseOrderBy(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
   ServerClauseHost host(parser, tokens);
   return OrderListReader<ServerClauseHost>(host, first, end, block, false).Run();
 }
 
-int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
+int32_t ParseGroupBy(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
   ServerClauseHost host(parser, tokens);
   return OrderListReader<ServerClauseHost>(host, first, end, block, true).Run();
 }
 
-int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
+int32_t ParsePaging(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
   ServerClauseHost host(parser, tokens);
   return ReadPaging(host, first, end, block);
 }

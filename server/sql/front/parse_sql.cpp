@@ -21,7 +21,8 @@ constexpr uint8_t kDefaultCollation = 33;
 
 class TokenListSink final : public WordSink {
  public:
-  TokenListSink(CParseSql& parser, TokenList& list, int32_t& shared) : parser_(parser), list_(list), shared_(shared) {}
+  TokenListSink(ServerSqlParser& parser, TokenList& list, int32_t& shared)
+      : parser_(parser), list_(list), shared_(shared) {}
 
   int32_t AddWord(const char* text, size_t offset, size_t length, TokenKind kind, bool escaped) override {
     return parser_.AddToken(text + offset, static_cast<int32_t>(offset), static_cast<int32_t>(length), escaped, kind,
@@ -42,7 +43,7 @@ class TokenListSink final : public WordSink {
   }
 
  private:
-  CParseSql& parser_;
+  ServerSqlParser& parser_;
   TokenList& list_;
   int32_t& shared_;
 };
@@ -58,30 +59,30 @@ bool BeginsWithParen(const TokenList& list, int32_t i) { return list.lengths[i] 
 
 }  // namespace
 
-CParseSql::CParseSql() : keywordBlock(GetKeywordTable()) {
+ServerSqlParser::ServerSqlParser() : keywordBlock(GetKeywordTable()) {
   // A parser is made for every statement and few name an alias: the
   // alias map's table is made by its first alias.
   columnNames.InitAtFirstInsert(kColumnNameBuckets);
 }
 
-CParseSql::~CParseSql() { columnNames.RemoveAll(); }
+ServerSqlParser::~ServerSqlParser() { columnNames.RemoveAll(); }
 
-const KeywordBlock& CParseSql::Keywords() const { return *keywordBlock; }
+const KeywordBlock& ServerSqlParser::Keywords() const { return *keywordBlock; }
 
-bool CParseSql::AnsiQuotes() const {
+bool ServerSqlParser::AnsiQuotes() const {
   return session != nullptr && (session->SqlMode() & sql_mode::kAnsiQuotes) != 0;
 }
 
-QuoteRules CParseSql::Quotes() const {
+QuoteRules ServerSqlParser::Quotes() const {
   if (session == nullptr) return QuoteRules{};
   return QuoteRulesFor(session->SqlMode(), session->Collation());
 }
 
-uint8_t CParseSql::Collation() const { return session != nullptr ? session->Collation() : kDefaultCollation; }
+uint8_t ServerSqlParser::Collation() const { return session != nullptr ? session->Collation() : kDefaultCollation; }
 
-uint8_t* CParseSql::Head() const { return hasHead_ ? head_ : nullptr; }
+uint8_t* ServerSqlParser::Head() const { return hasHead_ ? head_ : nullptr; }
 
-int32_t CParseSql::GrowTokens(TokenList& list) {
+int32_t ServerSqlParser::GrowTokens(TokenList& list) {
   const int64_t base = list.growth_base == 0 ? kFirstTokenRoom : int64_t{list.growth_base} * 4;
   const int64_t room = list.growth_base == 0 ? kFirstTokenRoom : base - kTokenRoomShrink;
   if (base > kLargestTokenRoom || arena == nullptr) return kOutOfMemory;
@@ -116,8 +117,8 @@ int32_t CParseSql::GrowTokens(TokenList& list) {
   return kOk;
 }
 
-int32_t CParseSql::AddToken(const char* word, int32_t offset, int32_t length, bool escaped, TokenKind kind,
-                            TokenList& list) {
+int32_t ServerSqlParser::AddToken(const char* word, int32_t offset, int32_t length, bool escaped, TokenKind kind,
+                                  TokenList& list) {
   if (length < 0 || arena == nullptr) return kBadArgument;
   if (list.count == list.capacity) {
     if (int32_t rc = GrowTokens(list); rc != kOk) return rc;
@@ -142,7 +143,7 @@ int32_t CParseSql::AddToken(const char* word, int32_t offset, int32_t length, bo
   return kOk;
 }
 
-int32_t CParseSql::SplitWords(char** text, int32_t end, int32_t* sharedText, int32_t start, TokenList& list) {
+int32_t ServerSqlParser::SplitWords(char** text, int32_t end, int32_t* sharedText, int32_t start, TokenList& list) {
   list = TokenList{};
   if (text == nullptr || *text == nullptr) return kNullArgument;
   list.text = *text;
@@ -158,7 +159,7 @@ int32_t CParseSql::SplitWords(char** text, int32_t end, int32_t* sharedText, int
   return rc;
 }
 
-void CParseSql::MarkErrorWord(const TokenList& list, int32_t at) {
+void ServerSqlParser::MarkErrorWord(const TokenList& list, int32_t at) {
   errorWord = at;
   if (list.text == nullptr || statementText_ == nullptr || at < 0) return;
   // The words may lie in a copy of the statement rather than in its text:
@@ -170,14 +171,14 @@ void CParseSql::MarkErrorWord(const TokenList& list, int32_t at) {
   errorOffset = static_cast<int32_t>(place - start);
 }
 
-KeywordID CParseSql::GetWordID(const char* word, int32_t length) const {
+KeywordID ServerSqlParser::GetWordID(const char* word, int32_t length) const {
   if (length <= 0) return token::kEmpty;
   if (keywordBlock == nullptr) return token::kName;
   char scratch[kKeywordScratchSize];
   return ClassifyWord(Keywords(), word, static_cast<size_t>(length), scratch, AnsiQuotes());
 }
 
-KeywordID CParseSql::GetTokenID(TokenList& list, int32_t index) {
+KeywordID ServerSqlParser::GetTokenID(TokenList& list, int32_t index) {
   if (index < 0 || index >= list.count) return 0;
   if (list.ids[index] != 0) return list.ids[index];
   const int32_t length = list.lengths[index];
@@ -211,12 +212,12 @@ KeywordID CParseSql::GetTokenID(TokenList& list, int32_t index) {
   return id;
 }
 
-bool CParseSql::IsKnownColumnName(const char* upper_name) const {
+bool ServerSqlParser::IsKnownColumnName(const char* upper_name) const {
   if (tableColumns != nullptr && tableColumns->HasColumn(upper_name)) return true;
   return columnNames.BucketCount() > 0 && columnNames.Find(upper_name) != 0;
 }
 
-int32_t CParseSql::EnterQueryBlock(uint8_t& number) {
+int32_t ServerSqlParser::EnterQueryBlock(uint8_t& number) {
   if (queryDepth >= kMaxQueryDepth || queryBlockCounter > kMaxQueryBlocks || queryBlockCounter == 0) {
     return kSelectSyntaxError;
   }
@@ -225,10 +226,10 @@ int32_t CParseSql::EnterQueryBlock(uint8_t& number) {
   return kOk;
 }
 
-void CParseSql::LeaveQueryBlock() {
+void ServerSqlParser::LeaveQueryBlock() {
   if (queryDepth > 0) --queryDepth;
 }
 
-int32_t CParseSql::CheckTableSlotRoom() const { return tableCount >= kMaxTableSlots ? kSelectSyntaxError : kOk; }
+int32_t ServerSqlParser::CheckTableSlotRoom() const { return tableCount >= kMaxTableSlots ? kSelectSyntaxError : kOk; }
 
 }  // namespace trelun

@@ -1,5 +1,5 @@
 #pragma once
-// CParseSql: the parser object of the SQL front end. One object parses one
+// ServerSqlParser: the parser object of the SQL front end. One object parses one
 // statement at a time into its statement buffer (`arena`); every statement,
 // clause and token parser is one of its operations. Owners create it on
 // their stack, set `arena` and, where they have them, `session`,
@@ -31,7 +31,7 @@ class TableColumnLookup {
   virtual bool HasColumn(const char* upper_name) const = 0;
 };
 
-class CParseSql {
+class ServerSqlParser {
  public:
   // Nesting levels of query blocks (1 to 35) and query-block and table
   // numbers (one byte each, 1 to 255).
@@ -43,10 +43,10 @@ class CParseSql {
   static constexpr uint32_t kUpperNameBufferSize = 512;
   static constexpr uint32_t kMessageArgumentSize = 512;
 
-  CParseSql();
-  ~CParseSql();
-  CParseSql(const CParseSql&) = delete;
-  CParseSql& operator=(const CParseSql&) = delete;
+  ServerSqlParser();
+  ~ServerSqlParser();
+  ServerSqlParser(const ServerSqlParser&) = delete;
+  ServerSqlParser& operator=(const ServerSqlParser&) = delete;
 
   // ---- Statement entries (statement_entry.cpp) ----
   // Parses one statement: its head, a copy of its text and the records of

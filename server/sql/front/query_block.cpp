@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "core/session/from_records.h"
+#include "core/session/into_list_reader.h"
 #include "core/session/join_tree.h"
 #include "core/session/query_clause_scan.h"
-#include "core/session/into_list_reader.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/as_of_timestamp.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/clause_host.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
@@ -26,7 +26,8 @@ constexpr int32_t kMostHavingOperands = 255;
 
 class BlockParser {
  public:
-  BlockParser(CParseSql& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed, QueryOutputs& out)
+  BlockParser(ServerSqlParser& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed,
+              QueryOutputs& out)
       : p_(parser), t_(tokens), w_(parser, tokens), range_(range), consumed_(selectConsumed), out_(out) {}
 
   int32_t Run() {
@@ -127,7 +128,7 @@ class BlockParser {
   // one after another, never one inside another: they share its slot.
   int32_t Dual() {
     uint8_t number = 0;
-    CParseSql::SharedDual* shared = p_.operandDual;
+    ServerSqlParser::SharedDual* shared = p_.operandDual;
     if (shared != nullptr && shared->depth != p_.queryDepth) shared = nullptr;  // a block inside an operand
     if (shared != nullptr && shared->number != 0) {
       number = shared->number;
@@ -163,7 +164,7 @@ class BlockParser {
   int32_t Match() {
     if (!Has(kClauseMatch)) return kOk;
     const int32_t name = After(kClauseMatch, 1);
-    char graph[CParseSql::kNameBufferSize] = {};
+    char graph[ServerSqlParser::kNameBufferSize] = {};
     if (name >= c_.EndOf(kClauseMatch) || p_.GetNameToken(t_.words[name], t_.lengths[name], graph) == 0) {
       return w_.Fail(kSelectSyntaxError, name);
     }
@@ -208,7 +209,7 @@ class BlockParser {
     return ParseBlockLimit(p_, t_, c_.at[kClauseLimit], c_.EndOf(kClauseLimit), block_);
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
   const TokenRange& range_;
@@ -221,7 +222,7 @@ class BlockParser {
 
 }  // namespace
 
-int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t block) {
+int32_t AttachFromList(ServerSqlParser& parser, const FromListResult& from, uint32_t block) {
   EditQueryRecord<QueryBlock>(parser, block, [&](QueryBlock& b) {
     b.from_count = from.count;
     b.first_table_ref = from.first_ref;
@@ -239,11 +240,11 @@ int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t b
 }
 
 // Inner join conditions go behind the WHERE condition, outer ones in front.
-int32_t AttachWhere(CParseSql& parser, const FromListResult& from, uint32_t where, uint32_t clauses) {
+int32_t AttachWhere(ServerSqlParser& parser, const FromListResult& from, uint32_t where, uint32_t clauses) {
   return MergeJoinConditions(*parser.arena, where, from.inner_conds, from.outer_conds, from.join_root != 0, clauses);
 }
 
-int32_t ParseQueryCondition(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, bool aggregates,
+int32_t ParseQueryCondition(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, bool aggregates,
                             uint32_t& root, int32_t& operands) {
   ExprParseContext context;
   InitExpressionParser(&context);
@@ -260,7 +261,7 @@ int32_t ParseQueryCondition(CParseSql& parser, TokenList& tokens, int32_t first,
   return code;
 }
 
-int32_t ParseBlockLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block) {
+int32_t ParseBlockLimit(ServerSqlParser& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block) {
   LimitClause limit;
   if (int32_t code = ParseLimit(parser, tokens, limitWord + 1, end, limit); code != kOk) {
     if (parser.errorWord == 0) parser.MarkErrorWord(tokens, limitWord);
@@ -274,7 +275,7 @@ int32_t ParseBlockLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord,
   return kOk;
 }
 
-int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed,
+int32_t ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed,
                         QueryOutputs& out) {
   out = QueryOutputs{};
   return BlockParser(parser, tokens, range, selectConsumed, out).Run();

@@ -11,7 +11,7 @@ class ServerQueryHost : public ServerClauseHost {
  public:
   using Outputs = QueryOutputs;
 
-  ServerQueryHost(CParseSql& parser, TokenList& tokens, const TokenRange& range)
+  ServerQueryHost(ServerSqlParser& parser, TokenList& tokens, const TokenRange& range)
       : ServerClauseHost(parser, tokens), range_(range) {}
 
   [[nodiscard]] int32_t Block(int32_t first, int32_t end, bool consumed, bool whole, QueryOutputs& out) {
@@ -20,7 +20,7 @@ class ServerQueryHost : public ServerClauseHost {
     block.end = end;
     // The operands are blocks one level deeper than the expression.
     dual_.depth = static_cast<uint8_t>(p_.queryDepth + 1);
-    CParseSql::SharedDual* const outer = p_.operandDual;
+    ServerSqlParser::SharedDual* const outer = p_.operandDual;
     p_.operandDual = whole ? nullptr : &dual_;
     const int32_t code = ParseQueryBlock(p_, t_, block, consumed, out);
     p_.operandDual = outer;
@@ -47,12 +47,12 @@ class ServerQueryHost : public ServerClauseHost {
 
  private:
   const TokenRange& range_;
-  CParseSql::SharedDual dual_;
+  ServerSqlParser::SharedDual dual_;
 };
 
 }  // namespace
 
-int32_t ParseQueryExpression(CParseSql& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed,
+int32_t ParseQueryExpression(ServerSqlParser& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed,
                              QueryOutputs& out) {
   out = QueryOutputs{};
   if (range.first < 0 || range.end > tokens.count || range.first >= range.end) {

@@ -5,19 +5,19 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct StatementCall;
 struct TokenList;
 
-[[nodiscard]] int32_t ParseSelectStatement(CParseSql& parser, const StatementCall& call);
-[[nodiscard]] int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseSelectStatement(ServerSqlParser& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseWithStatement(ServerSqlParser& parser, const StatementCall& call);
 // DO: a SELECT's select list whose rows the statement drops (its head's
 // class is SELECT; the first word tells the two apart).
-[[nodiscard]] int32_t ParseDoStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseDoStatement(ServerSqlParser& parser, const StatementCall& call);
 
 // Tokens [start, end) as a query (SELECT, WITH or a parenthesised query);
 // `block` receives its first block. A query that locks rows is refused.
-[[nodiscard]] int32_t ParseQueryBlockClause(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end,
+[[nodiscard]] int32_t ParseQueryBlockClause(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t end,
                                             uint32_t& block);
 
 }  // namespace trelun

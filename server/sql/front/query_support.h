@@ -19,7 +19,7 @@ namespace trelun {
 
 class QueryWords {
  public:
-  QueryWords(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
+  QueryWords(ServerSqlParser& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
 
   // The word equals `upper` (ASCII case ignored); false outside the list.
   // The scans ask this of every word: the first letter decides most.
@@ -51,7 +51,7 @@ class QueryWords {
   // parser refuses.
   template <size_t N>
   bool ReadName(int32_t i, char (&out)[N], int32_t end = INT32_MAX) const {
-    static_assert(N >= CParseSql::kNameBufferSize);
+    static_assert(N >= ServerSqlParser::kNameBufferSize);
     if (i >= end || i >= t_.count || token::IsOperatorOrPunctuation(Id(i))) return false;
     return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
   }
@@ -59,11 +59,11 @@ class QueryWords {
     p_.MarkErrorWord(t_, at);
     return code;
   }
-  CParseSql& Parser() const { return p_; }
+  ServerSqlParser& Parser() const { return p_; }
   TokenList& Tokens() const { return t_; }
 
  private:
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
 };
 
@@ -74,7 +74,7 @@ inline int64_t TokenDigits(const TokenList& tokens, int32_t i, int64_t most) {
 
 // A zeroed record of type R; `handle` receives it.
 template <typename R>
-[[nodiscard]] int32_t NewQueryRecord(CParseSql& parser, uint32_t& handle, uint32_t count = 1) {
+[[nodiscard]] int32_t NewQueryRecord(ServerSqlParser& parser, uint32_t& handle, uint32_t count = 1) {
   uint8_t* place = nullptr;
   return AllocRecord(*parser.arena, static_cast<uint32_t>(sizeof(R)) * count, place, handle) == kOk ? kOk
                                                                                                    : kOutOfMemory;
@@ -82,12 +82,12 @@ template <typename R>
 
 // Records are packed: fields are read and changed on a copy.
 template <typename R>
-R LoadQueryRecord(CParseSql& parser, uint32_t handle) {
+R LoadQueryRecord(ServerSqlParser& parser, uint32_t handle) {
   const uint8_t* place = RecordAddress(*parser.arena, handle);
   return place == nullptr ? R{} : LoadRecord<R>(place);
 }
 template <typename R, typename Change>
-void EditQueryRecord(CParseSql& parser, uint32_t handle, Change change) {
+void EditQueryRecord(ServerSqlParser& parser, uint32_t handle, Change change) {
   uint8_t* place = RecordAddress(*parser.arena, handle);
   if (place == nullptr) return;
   R record = LoadRecord<R>(place);
@@ -96,7 +96,7 @@ void EditQueryRecord(CParseSql& parser, uint32_t handle, Change change) {
 }
 
 // `length` bytes of text and a NUL as a new record.
-[[nodiscard]] inline int32_t StoreQueryText(CParseSql& parser, const char* text, uint32_t length,
+[[nodiscard]] inline int32_t StoreQueryText(ServerSqlParser& parser, const char* text, uint32_t length,
                                             uint32_t& handle) {
   uint8_t* place = nullptr;
   if (AllocRecord(*parser.arena, length + 1, place, handle) != kOk) return kOutOfMemory;

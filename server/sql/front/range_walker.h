@@ -7,9 +7,9 @@
 #include "core/common/result_codes.h"
 #include "core/parse/expr_parse_state.h"
 #include "server/sql/front/expression_parser.h"
-#include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/nesting_depth.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

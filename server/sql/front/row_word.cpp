@@ -1,8 +1,8 @@
 #include "server/sql/front/row_word.h"
 
 #include "core/parse/keyword_ids.h"
-#include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

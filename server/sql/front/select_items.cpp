@@ -15,7 +15,7 @@ constexpr uint8_t kClassPassedOperand = 9;
 
 }  // namespace
 
-int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, bool concatenation,
+int32_t ParseItemExpression(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, bool concatenation,
                             ItemExpression& out) {
   out = ItemExpression{};
   ExprParseState state;
@@ -39,13 +39,13 @@ int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first,
   return code;
 }
 
-uint32_t LastSelectItem(CParseSql& parser, uint32_t block) {
+uint32_t LastSelectItem(ServerSqlParser& parser, uint32_t block) {
   uint32_t item = LoadQueryRecord<QueryBlock>(parser, block).first_select_item;
   for (uint32_t next = item; next != 0; next = LoadQueryRecord<SelectItem>(parser, item).next) item = next;
   return item;
 }
 
-int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem& item, uint32_t& last) {
+int32_t AppendSelectItem(ServerSqlParser& parser, uint32_t block, const NewSelectItem& item, uint32_t& last) {
   const std::string_view text = CutAtCharacter(item.text, kSelectTextRoom - 1);
   uint32_t handle = 0, textHandle = 0, aliasHandle = 0;
   if (int32_t code = NewQueryRecord<SelectItem>(parser, handle); code != kOk) return code;

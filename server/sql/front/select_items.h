@@ -8,7 +8,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 struct ItemExpression {
@@ -22,7 +22,7 @@ struct ItemExpression {
 
 // Tokens first to end - 1 as one expression; `concatenation`: a run of
 // adjacent string literals is one literal.
-[[nodiscard]] int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseItemExpression(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                           bool concatenation, ItemExpression& out);
 
 struct NewSelectItem {
@@ -34,9 +34,10 @@ struct NewSelectItem {
 
 // Appends the item behind `last` (0: the block's list is empty) and counts
 // it in the block; `last` receives the new item.
-[[nodiscard]] int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem& item, uint32_t& last);
+[[nodiscard]] int32_t AppendSelectItem(ServerSqlParser& parser, uint32_t block, const NewSelectItem& item,
+                                       uint32_t& last);
 // The last item of the block's list, 0 when it has none.
-uint32_t LastSelectItem(CParseSql& parser, uint32_t block);
+uint32_t LastSelectItem(ServerSqlParser& parser, uint32_t block);
 
 // Tokens first to end - 1 as written: from the first one's first character
 // to the last character before the next token (or the text's end) that is

@@ -5,16 +5,16 @@
 
 #include "core/maps/map_results.h"
 #include "core/parse/keyword_ids.h"
+#include "core/session/expression_class.h"
 #include "core/session/query_records.h"
 #include "core/session/select_item_text.h"
 #include "core/session/select_list_reader.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/clause_host.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
-#include "server/sql/ddl_parser/select_list_helpers.h"
-#include "core/session/expression_class.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/select_items.h"
+#include "server/sql/front/select_list_helpers.h"
 
 namespace trelun {
 namespace {
@@ -62,7 +62,7 @@ class SelectListHost : public ServerClauseHost {
 
 }  // namespace
 
-int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
+int32_t ParseSelectList(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
                         bool& sequence) {
   SelectListHost host(parser, tokens);
   return SelectListReader<SelectListHost>(host, first, end, block).Run(sequence);

@@ -18,12 +18,12 @@ constexpr uint8_t kChangesData = 1;
 constexpr uint8_t kLocksRows = 255;
 constexpr uint32_t kSlotAlignment = 4;
 
-StatementHeadRecord LoadHead(CParseSql& parser) { return LoadRecord<StatementHeadRecord>(parser.Head()); }
-void StoreHead(CParseSql& parser, const StatementHeadRecord& head) { StoreRecord(parser.Head(), head); }
+StatementHeadRecord LoadHead(ServerSqlParser& parser) { return LoadRecord<StatementHeadRecord>(parser.Head()); }
+void StoreHead(ServerSqlParser& parser, const StatementHeadRecord& head) { StoreRecord(parser.Head(), head); }
 
 // The head's first record, lock mode, timestamp and change mark for a
 // query, then its table slots and lengths.
-int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out) {
+int32_t FinishQueryStatement(ServerSqlParser& parser, const QueryOutputs& out) {
   StatementHeadRecord head = LoadHead(parser);
   head.first_record = out.block;
   head.timestamp = out.as_of;
@@ -39,7 +39,7 @@ int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out) {
 }
 
 // A WITH clause's list hangs in the head's option chain.
-int32_t AddWithOption(CParseSql& parser, uint32_t withList) {
+int32_t AddWithOption(ServerSqlParser& parser, uint32_t withList) {
   if (parser.Head() == nullptr) return kNullArgument;
   uint32_t node = 0;
   if (int32_t code = NewQueryRecord<StatementOptionNode>(parser, node); code != kOk) return code;
@@ -54,14 +54,14 @@ int32_t AddWithOption(CParseSql& parser, uint32_t withList) {
   return kOk;
 }
 
-int32_t SplitAll(CParseSql& parser, const StatementCall& call, int32_t start, TokenList& tokens) {
+int32_t SplitAll(ServerSqlParser& parser, const StatementCall& call, int32_t start, TokenList& tokens) {
   if (parser.arena == nullptr || parser.Head() == nullptr) return kNullArgument;
   return parser.SplitWords(call.text, call.length, call.sharedText, start, tokens);
 }
 
 }  // namespace
 
-int32_t ParseSelectStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseSelectStatement(ServerSqlParser& parser, const StatementCall& call) {
   TokenList tokens;
   if (int32_t code = SplitAll(parser, call, 0, tokens); code != kOk) return code;
   TokenRange range{};
@@ -74,7 +74,7 @@ int32_t ParseSelectStatement(CParseSql& parser, const StatementCall& call) {
 // DO expr [, expr ...]: a select list without clauses, whose values are
 // computed and dropped. The list is read as a SELECT's, so every function
 // and operator of a query is at hand; the clauses of a query are refused.
-int32_t ParseDoStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseDoStatement(ServerSqlParser& parser, const StatementCall& call) {
   TokenList tokens;
   if (int32_t code = SplitAll(parser, call, 0, tokens); code != kOk) return code;
   QueryWords w(parser, tokens);
@@ -97,7 +97,7 @@ int32_t ParseDoStatement(CParseSql& parser, const StatementCall& call) {
   return FinishQueryStatement(parser, out);
 }
 
-int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseWithStatement(ServerSqlParser& parser, const StatementCall& call) {
   TokenList tokens;
   if (int32_t code = SplitAll(parser, call, call.start, tokens); code != kOk) return code;
   QueryWords w(parser, tokens);
@@ -125,7 +125,7 @@ int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call) {
   return FinishQueryStatement(parser, out);
 }
 
-int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const TokenRange& range, QueryOutputs& out) {
+int32_t ParseNestedQuery(ServerSqlParser& parser, TokenList& tokens, const TokenRange& range, QueryOutputs& out) {
   QueryWords w(parser, tokens);
   if (!w.Is(range.first, "WITH")) {
     const bool consumed = !w.Is(range.first, "SELECT") && w.Id(range.first) != token::kOpenParen;
@@ -145,7 +145,7 @@ int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const TokenRange&
   return code;
 }
 
-int32_t ParseQueryBlockClause(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block) {
+int32_t ParseQueryBlockClause(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block) {
   TokenRange range{};
   range.first = start;
   range.end = end;
@@ -156,7 +156,7 @@ int32_t ParseQueryBlockClause(CParseSql& parser, TokenList& tokens, int32_t star
   return kOk;
 }
 
-int32_t WriteTableSlots(CParseSql& parser) {
+int32_t WriteTableSlots(ServerSqlParser& parser) {
   StatementHeadRecord head = LoadHead(parser);
   head.table_slots = 0;
   head.table_slot_count = static_cast<uint8_t>(parser.tableCount);

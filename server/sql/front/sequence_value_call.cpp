@@ -14,7 +14,7 @@ namespace trelun {
 
 int32_t ParseSequenceValue(ExprParseState& state, TokenRange& range, uint8_t& resultKind) {
   const int32_t word = range.first;
-  char name[CParseSql::kNameBufferSize];
+  char name[ServerSqlParser::kNameBufferSize];
   if (state.parser->GetNameToken(TokenWord(state, word), TokenLength(state, word), name) == 0 ||
       std::strlen(name) > kLongestSequenceNameText) {
     return FailAt(state, kFunctionError, word);

@@ -21,8 +21,8 @@ struct ObjectInfo;
 
 // What a form names: the object, its database and the kind word.
 struct ShowNames {
-  char object[CParseSql::kNameBufferSize] = {};
-  char database[CParseSql::kNameBufferSize] = {};
+  char object[ServerSqlParser::kNameBufferSize] = {};
+  char database[ServerSqlParser::kNameBufferSize] = {};
   int32_t kind = 0;
 };
 
@@ -32,7 +32,7 @@ class ShowParser {
   static constexpr int32_t kKindNode = 185;
   static constexpr int32_t kKindRelation = 186;
 
-  ShowParser(CParseSql& parser, TokenList& tokens, const StatementCall& call)
+  ShowParser(ServerSqlParser& parser, TokenList& tokens, const StatementCall& call)
       : p_(parser), t_(tokens), w_(parser, tokens), call_(call) {}
 
   [[nodiscard]] int32_t Show();
@@ -211,7 +211,7 @@ class ShowParser {
   // parser as a statement of its own.
   [[nodiscard]] int32_t ParseGenerated(const ShowText& text);
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
   const StatementCall& call_;

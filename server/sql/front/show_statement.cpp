@@ -405,7 +405,7 @@ int32_t ShowParser::Tables(int32_t g) {
   }
   CountCom(ComCounter::kShowTables);
   constexpr std::string_view kColumnPrefix = "Tables_in_";
-  char heading[kColumnPrefix.size() + CParseSql::kNameBufferSize] = {};
+  char heading[kColumnPrefix.size() + ServerSqlParser::kNameBufferSize] = {};
   std::memcpy(heading, kColumnPrefix.data(), kColumnPrefix.size());
   std::memcpy(heading + kColumnPrefix.size(), database.data(), database.size());
   // The heading is one alias of the SELECT: the name of a long database
@@ -627,20 +627,20 @@ int32_t ShowParser::ParseGenerated(const ShowText& text) {
 
 namespace {
 
-int32_t SplitRest(CParseSql& parser, const StatementCall& call, TokenList& tokens) {
+int32_t SplitRest(ServerSqlParser& parser, const StatementCall& call, TokenList& tokens) {
   if (parser.arena == nullptr || parser.Head() == nullptr) return kNullArgument;
   return parser.SplitWords(call.text, call.length, call.sharedText, call.start, tokens);
 }
 
 }  // namespace
 
-int32_t ParseShowStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseShowStatement(ServerSqlParser& parser, const StatementCall& call) {
   TokenList tokens;
   if (int32_t rc = SplitRest(parser, call, tokens); rc != kOk) return rc;
   return ShowParser(parser, tokens, call).Show();
 }
 
-int32_t ParseDescribeStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseDescribeStatement(ServerSqlParser& parser, const StatementCall& call) {
   TokenList tokens;
   if (int32_t rc = SplitRest(parser, call, tokens); rc != kOk) return rc;
   if (tokens.count == 0) return kDescStatementSyntaxError;

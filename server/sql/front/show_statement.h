@@ -18,7 +18,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct StatementCall;
 
 // After SHOW. 0 or a result code: 828 a malformed form or tail, 98 SHOW
@@ -26,11 +26,11 @@ struct StatementCall;
 // Tables_in_ heading, 302 a table the catalogue does not know (its name in
 // the parser's message argument), 520 or the table refusal for a missing
 // right, 99 a form not served, or the SELECT parser's code.
-[[nodiscard]] int32_t ParseShowStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseShowStatement(ServerSqlParser& parser, const StatementCall& call);
 
 // After DESCRIBE or DESC. 0 or a result code: 834 a malformed name, 302 a
 // table the catalogue does not know, the table refusal without Select on
 // it, or the SELECT parser's code.
-[[nodiscard]] int32_t ParseDescribeStatement(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseDescribeStatement(ServerSqlParser& parser, const StatementCall& call);
 
 }  // namespace trelun

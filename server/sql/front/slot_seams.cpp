@@ -4,7 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/text_compare.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_parsers.h"
@@ -61,7 +61,7 @@ uint8_t SlotSeams::FindTableSlot(const char* schema, const char* table, int32_t 
   return 0;
 }
 
-int32_t SlotSeams::ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
+int32_t SlotSeams::ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
                                    bool& locking) {
   if (rest_ != nullptr) return rest_->ParseQueryBlock(parser, tokens, range, block, locking);
   QueryOutputs out;
@@ -71,7 +71,7 @@ int32_t SlotSeams::ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRa
   return kOk;
 }
 
-int32_t SlotSeams::ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+int32_t SlotSeams::ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                  uint32_t& record) {
   return trelun::ParseJsonPath(parser, tokens, first, end, record, true);
 }

@@ -9,15 +9,15 @@ namespace trelun {
 
 class SlotSeams final : public ExpressionSeams {
  public:
-  SlotSeams(const CParseSql& parser, ExpressionSeams* rest) : parser_(parser), rest_(rest) {}
+  SlotSeams(const ServerSqlParser& parser, ExpressionSeams* rest) : parser_(parser), rest_(rest) {}
 
   bool IsFromSchema(const char* name) const override;
   bool NamesTableSlot(const char* name) const override;
   uint8_t FindTableSlot(const char* schema, const char* table, int32_t mode) const override;
 
-  [[nodiscard]] int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
+  [[nodiscard]] int32_t ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
                                         bool& locking) override;
-  [[nodiscard]] int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+  [[nodiscard]] int32_t ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t& record) override;
 
   bool InRoutine() const override { return rest_ != nullptr && rest_->InRoutine(); }
@@ -31,7 +31,7 @@ class SlotSeams final : public ExpressionSeams {
  private:
   bool IsCurrentSchema(const char* name) const;
 
-  const CParseSql& parser_;
+  const ServerSqlParser& parser_;
   ExpressionSeams* rest_;
 };
 

@@ -1,6 +1,7 @@
 // The statement entry: the first word, the head, the text copy and the
 // dispatch to the parser of the statement's kind; EXPLAIN, DEALLOCATE,
 // FLUSH and UNLOCK are read here.
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -10,8 +11,6 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_hash.h"
-#include "server/sql/ddl_parser/account_statements.h"
-#include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
 #include "server/sql/front/dml_statements.h"
@@ -35,10 +34,18 @@ constexpr uint32_t kRoutineRecordSize = 279;
 constexpr size_t kRoutineAlterFlag = 5;
 constexpr int32_t kNoValue = -1;
 
-int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnderDevelopment; }
+int32_t AnswerUnderDevelopment(ServerSqlParser&, const StatementCall&) { return kUnderDevelopment; }
+
+// The set the layer above registered; none until it does.
+std::atomic<const StatementParsers*>& RegisteredStatementParsers() {
+  static std::atomic<const StatementParsers*> registered{nullptr};
+  return registered;
+}
 
 constexpr StatementParser kStandIn = AnswerUnderDevelopment;
-constexpr StatementParsers kBuiltIn = {
+// The front end's own parsers; the statements whose parsers sit in the
+// layer above come with the registered set.
+constexpr StatementParsers kFrontParsers = {
     .select = ParseSelectStatement,
     .show = ParseShowStatement,
     .insert = ParseInsertStatement,
@@ -47,30 +54,30 @@ constexpr StatementParsers kBuiltIn = {
     .create = ParseCreate,
     .drop = ParseDrop,
     .alter = ParseAlter,
-    .grant = ParseGrant,
-    .revoke = ParseRevoke,
-    .rename = ParseRename,
-    .set = ParseSet,
+    .grant = kStandIn,
+    .revoke = kStandIn,
+    .rename = kStandIn,
+    .set = kStandIn,
     .truncate = ParseTruncate,
-    .begin = ParseBegin,
-    .start_transaction = ParseStartTransaction,
-    .commit = ParseCommit,
-    .rollback = ParseRollback,
-    .prepare = ParsePrepare,
-    .execute = ParseExecute,
+    .begin = kStandIn,
+    .start_transaction = kStandIn,
+    .commit = kStandIn,
+    .rollback = kStandIn,
+    .prepare = kStandIn,
+    .execute = kStandIn,
     .describe = ParseDescribeStatement,
-    .use = ParseUse,
+    .use = kStandIn,
     .with = ParseWithStatement,
-    .kill = ParseKill,
+    .kill = kStandIn,
     .replace = ParseReplaceStatement,
-    .lock_tables = ParseLockTables,
-    .analyze = ParseAnalyze,
-    .check_table = ParseCheckTable,
-    .optimize = ParseOptimize,
-    .repair = ParseRepair,
-    .checksum = ParseChecksum,
-    .savepoint = ParseSavepoint,
-    .release_savepoint = ParseReleaseSavepoint,
+    .lock_tables = kStandIn,
+    .analyze = kStandIn,
+    .check_table = kStandIn,
+    .optimize = kStandIn,
+    .repair = kStandIn,
+    .checksum = kStandIn,
+    .savepoint = kStandIn,
+    .release_savepoint = kStandIn,
     .load_data = ParseLoadDataStatement,
     .fix = kStandIn,
     .call = kStandIn,
@@ -163,12 +170,21 @@ bool EqualsNoCase(const char* word, const char* upper) {
 
 }  // namespace
 
-const StatementParsers& BuiltInStatementParsers() { return kBuiltIn; }
+const StatementParsers& FrontStatementParsers() { return kFrontParsers; }
+
+const StatementParsers& BuiltInStatementParsers() {
+  const StatementParsers* registered = RegisteredStatementParsers().load(std::memory_order_acquire);
+  return registered != nullptr ? *registered : kFrontParsers;
+}
+
+void RegisterStatementParsers(const StatementParsers* parsers) {
+  RegisteredStatementParsers().store(parsers, std::memory_order_release);
+}
 
 // One run of the statement entry over a private copy of the text.
 class StatementEntry {
  public:
-  StatementEntry(CParseSql& parser, KeywordID* firstWord) : p_(parser), firstWord_(firstWord) {}
+  StatementEntry(ServerSqlParser& parser, KeywordID* firstWord) : p_(parser), firstWord_(firstWord) {}
 
   // Steps shared by both entries up to the text copy: the private copy, the
   // first word, the head and the text behind it.
@@ -265,7 +281,7 @@ class StatementEntry {
   }
 
  private:
-  const StatementParsers& Parsers() const { return p_.parsers != nullptr ? *p_.parsers : kBuiltIn; }
+  const StatementParsers& Parsers() const { return p_.parsers != nullptr ? *p_.parsers : BuiltInStatementParsers(); }
   int32_t Start() const { return static_cast<int32_t>(word_.after_word - text_); }
 
   StatementCall Call(char* text, int32_t length, int32_t start) {
@@ -421,7 +437,7 @@ class StatementEntry {
 
   static bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   KeywordID* firstWord_;
   char* text_ = nullptr;
   int32_t length_ = 0;
@@ -431,8 +447,8 @@ class StatementEntry {
   int32_t shared_ = 0;
 };
 
-int32_t CParseSql::ParseStatement(const char* text, int32_t length, KeywordID* firstWord,
-                                  ParseSessionView* sessionView) {
+int32_t ServerSqlParser::ParseStatement(const char* text, int32_t length, KeywordID* firstWord,
+                                        ParseSessionView* sessionView) {
   queryDepth = 0;
   tableCount = 0;
   queryBlockCounter = 1;
@@ -455,8 +471,8 @@ int32_t CParseSql::ParseStatement(const char* text, int32_t length, KeywordID* f
   return rc;
 }
 
-int32_t CParseSql::ParseRoutineDefinition(const char* text, int32_t length, KeywordID* firstWord,
-                                          ParseSessionView* sessionView) {
+int32_t ServerSqlParser::ParseRoutineDefinition(const char* text, int32_t length, KeywordID* firstWord,
+                                                ParseSessionView* sessionView) {
   session = sessionView;
   definitionKeyword = keyword::kTrigger;
   hasHead_ = false;
@@ -467,7 +483,7 @@ int32_t CParseSql::ParseRoutineDefinition(const char* text, int32_t length, Keyw
   return entry.ParseRoutine();
 }
 
-int32_t CParseSql::FinishStatement() {
+int32_t ServerSqlParser::FinishStatement() {
   if (!hasHead_ || arena == nullptr) return kNullArgument;
   const uint32_t dataEnd = arena->Length() - arena->BaseOffset();
   const uint32_t used = arena->GetUsedSize();

@@ -2,15 +2,21 @@
 // The statement parsers the statement entry dispatches to, one per
 // statement kind. Each is called after the head, the text copy, the class,
 // the change mark and the statement's counter are written, and ends with
-// CParseSql::FinishStatement. The kinds whose parsers are not built yet
-// answer 99 (kUnderDevelopment) through the built-in set.
+// ServerSqlParser::FinishStatement. The kinds whose parsers are not built yet
+// answer kUnderDevelopment through the built-in set.
+//
+// The front end holds the entry and the parsers of queries, DML, CREATE,
+// ALTER, DROP and SHOW; the session, account and maintenance statements are
+// parsed in the layer above (ddl_parser/), which registers the whole set at
+// start-up (RegisterBuiltInParsers). Until it does, those statements answer
+// kUnderDevelopment.
 #include <cstdint>
 
 #include "core/parse/keyword_table.h"
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 struct StatementCall {
   char** text;           // the statement text; a parser may replace it by a private copy
@@ -21,7 +27,7 @@ struct StatementCall {
   KeywordID* firstWord;  // EXECUTE replaces it by the executed statement's
 };
 
-using StatementParser = int32_t (*)(CParseSql& parser, const StatementCall& call);
+using StatementParser = int32_t (*)(ServerSqlParser& parser, const StatementCall& call);
 
 struct StatementParsers {
   StatementParser select;
@@ -63,7 +69,13 @@ struct StatementParsers {
   StatementParser routine;
 };
 
-// The parsers of this build.
+// The parsers of this build: the registered set, else the front end's own.
 const StatementParsers& BuiltInStatementParsers();
+// The front end's own parsers, every other kind answering kUnderDevelopment:
+// the base a registered set starts from.
+const StatementParsers& FrontStatementParsers();
+// Makes `parsers` the set every later statement is parsed with (nullptr:
+// the front end's own again). The set outlives every parse.
+void RegisterStatementParsers(const StatementParsers* parsers);
 
 }  // namespace trelun

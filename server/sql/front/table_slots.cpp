@@ -73,7 +73,7 @@ bool TableSlotArray::Reserve(int32_t count) {
   return true;
 }
 
-int32_t CParseSql::LookupTableObject(const char* name, ObjectInfo*& object, const char* schema) {
+int32_t ServerSqlParser::LookupTableObject(const char* name, ObjectInfo*& object, const char* schema) {
   object = nullptr;
   int32_t code = kTableNotFound;
   if (tableObjects != nullptr) {
@@ -89,9 +89,9 @@ int32_t CParseSql::LookupTableObject(const char* name, ObjectInfo*& object, cons
 namespace {
 
 // Appends a slot of the current block; its object is the caller's.
-int32_t NewSlot(CParseSql& parser, const char* schema, const char* name, uint8_t kind, const char* alias,
+int32_t NewSlot(ServerSqlParser& parser, const char* schema, const char* name, uint8_t kind, const char* alias,
                 TableSlot*& slot) {
-  if (parser.tableCount >= CParseSql::kMaxTableSlots) return kPlanTooManyTables;
+  if (parser.tableCount >= ServerSqlParser::kMaxTableSlots) return kPlanTooManyTables;
   if (!parser.tableSlots.Reserve(parser.tableCount)) return kOutOfMemory;
   slot = &parser.tableSlots[parser.tableCount];
   *slot = TableSlot{};
@@ -105,7 +105,7 @@ int32_t NewSlot(CParseSql& parser, const char* schema, const char* name, uint8_t
 }
 
 // Fills a new slot's object; a name the catalogue does not know is no error.
-int32_t FindObject(CParseSql& parser, TableSlot& slot) {
+int32_t FindObject(ServerSqlParser& parser, TableSlot& slot) {
   if (slot.kind == kTableRefDerived || slot.kind == kTableRefWith) return kOk;
   ObjectInfo* object = nullptr;
   const int32_t code = parser.LookupTableObject(slot.name, object, slot.schema);
@@ -122,7 +122,7 @@ bool SameTable(const TableSlot& slot, const char* schema, const char* name, uint
 
 }  // namespace
 
-int32_t CParseSql::AddTableSlot(const char* schema, const char* name, uint8_t kind, uint8_t& number) {
+int32_t ServerSqlParser::AddTableSlot(const char* schema, const char* name, uint8_t kind, uint8_t& number) {
   if (schema == nullptr) schema = "";
   const uint8_t block = CurrentQueryBlock();
   for (int32_t i = 0; i < tableCount; ++i) {
@@ -139,8 +139,8 @@ int32_t CParseSql::AddTableSlot(const char* schema, const char* name, uint8_t ki
   return kOk;
 }
 
-int32_t CParseSql::AddAliasedTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
-                                       uint8_t& number) {
+int32_t ServerSqlParser::AddAliasedTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
+                                             uint8_t& number) {
   if (schema == nullptr) schema = "";
   const uint8_t block = CurrentQueryBlock();
   for (int32_t i = 0; i < tableCount; ++i) {
@@ -169,8 +169,8 @@ int32_t CParseSql::AddAliasedTableSlot(const char* schema, const char* name, uin
   return kOk;
 }
 
-int32_t CParseSql::AddFromTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
-                                    uint8_t& number) {
+int32_t ServerSqlParser::AddFromTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
+                                          uint8_t& number) {
   if (schema == nullptr) schema = "";
   if (alias == nullptr) alias = "";
   const uint8_t block = CurrentQueryBlock();

@@ -68,7 +68,7 @@ int32_t KeepWholeCharacters(const uint8_t* text, int32_t take, uint8_t collation
 
 }  // namespace
 
-int32_t CParseSql::GetNameToken(const char* word, int32_t n, char* out, int32_t longest) const {
+int32_t ServerSqlParser::GetNameToken(const char* word, int32_t n, char* out, int32_t longest) const {
   out[0] = '\0';
   if (n <= 0) return 0;
   const char q = word[0];
@@ -87,7 +87,7 @@ int32_t CParseSql::GetNameToken(const char* word, int32_t n, char* out, int32_t 
   return 0;
 }
 
-int32_t CParseSql::GetAccountName(const char* word, int32_t n, char* out) const {
+int32_t ServerSqlParser::GetAccountName(const char* word, int32_t n, char* out) const {
   out[0] = '\0';
   if (n <= 0) return 0;
   const char q = word[0];
@@ -97,7 +97,7 @@ int32_t CParseSql::GetAccountName(const char* word, int32_t n, char* out) const 
   return 2;
 }
 
-int32_t CParseSql::CopyStringLiteral(const char* word, int32_t n, char* out, int32_t room) const {
+int32_t ServerSqlParser::CopyStringLiteral(const char* word, int32_t n, char* out, int32_t room) const {
   if (n < 2) return 0;
   const char q = word[0];
   if (q != '\'' && !(q == '"' && !AnsiQuotes())) return 0;
@@ -114,7 +114,7 @@ int32_t CParseSql::CopyStringLiteral(const char* word, int32_t n, char* out, int
   return 1;
 }
 
-int32_t CParseSql::GetStringValue(const char* word, int32_t n, ValueCell& cell) {
+int32_t ServerSqlParser::GetStringValue(const char* word, int32_t n, ValueCell& cell) {
   if (n < 2) return 0;
   const char q = word[0];
   if ((q != '\'' && !(q == '"' && !AnsiQuotes())) || word[n - 1] != q) return 0;
@@ -125,7 +125,7 @@ int32_t CParseSql::GetStringValue(const char* word, int32_t n, ValueCell& cell) 
   return 1;
 }
 
-int32_t CParseSql::GetPasswordText(const char* word, int32_t n, char* out, int32_t room) const {
+int32_t ServerSqlParser::GetPasswordText(const char* word, int32_t n, char* out, int32_t room) const {
   if (room < 1) return 0;
   out[0] = '\0';
   if (n <= 0) return 0;
@@ -141,7 +141,7 @@ int32_t CParseSql::GetPasswordText(const char* word, int32_t n, char* out, int32
   return 1;
 }
 
-int32_t CParseSql::GetUpperName(const char* word, int32_t n, char* out, int32_t& outLength) const {
+int32_t ServerSqlParser::GetUpperName(const char* word, int32_t n, char* out, int32_t& outLength) const {
   static_assert(kUpperNameBufferSize == kUpperNameRoom);
   return UpperName(word, n, out, outLength);
 }

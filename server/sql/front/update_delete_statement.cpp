@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/session/expression_class.h"
 #include "core/session/from_records.h"
+#include "core/session/index_hint_reader.h"
 #include "core/session/query_clause_scan.h"
 #include "core/session/query_records.h"
 #include "core/session/update_delete_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/dml_statements.h"
-#include "core/session/expression_class.h"
-#include "core/session/index_hint_reader.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/from_list.h"
 #include "server/sql/front/query_parsers.h"
@@ -51,7 +51,7 @@ struct RowClauses {
 
 class RowChangeParser {
  public:
-  RowChangeParser(CParseSql& parser, TokenList& tokens, int32_t syntaxError)
+  RowChangeParser(ServerSqlParser& parser, TokenList& tokens, int32_t syntaxError)
       : p_(parser), t_(tokens), w_(parser, tokens), syntaxError_(syntaxError) {}
 
   int32_t Update() {
@@ -170,7 +170,7 @@ class RowChangeParser {
   int32_t Match(const RowClauses& c, uint32_t block) {
     if (c.match < 0) return kOk;
     const int32_t name = c.match + 1;
-    char graph[CParseSql::kNameBufferSize] = {};
+    char graph[ServerSqlParser::kNameBufferSize] = {};
     if (name >= c.EndAfter(c.match) || !w_.ReadName(name, graph)) return w_.Fail(kSelectSyntaxError, name);
     const uint8_t table = FindQueryTable(p_, graph, 0);
     if (table == 0) return w_.Fail(kSelectSyntaxError, name);
@@ -312,7 +312,7 @@ class RowChangeParser {
   // of the table list by its alias, or by its name when it has none.
   int32_t DeleteTargets(int32_t first, int32_t end, std::vector<uint32_t>& refs) {
     for (int32_t i = first; i < end;) {
-      char name[CParseSql::kNameBufferSize] = {};
+      char name[ServerSqlParser::kNameBufferSize] = {};
       if (!w_.ReadName(i, name)) return w_.Fail(kDeleteTableNameIncorrect, i);
       const int32_t slot = ExposedSlot(name);
       if (slot < 0) return w_.Fail(kDeleteTableNameIncorrect, i);
@@ -400,7 +400,7 @@ class RowChangeParser {
     AssignmentRecord a{};
     int32_t column = start;
     if (w_.First(start + 1) == '.' && w_.First(start) != '$') {
-      char qualifier[CParseSql::kNameBufferSize] = {};
+      char qualifier[ServerSqlParser::kNameBufferSize] = {};
       if (!w_.ReadName(start, qualifier)) return w_.Fail(syntaxError_, start);
       a.table_number = FindQueryTable(p_, qualifier, 0);
       if (a.table_number == 0) return w_.Fail(syntaxError_, start);
@@ -414,7 +414,7 @@ class RowChangeParser {
       state.target_type = kJsonTargetType;
       state.target_binary = 0;
     } else {
-      char name[CParseSql::kNameBufferSize] = {};
+      char name[ServerSqlParser::kNameBufferSize] = {};
       if (!w_.ReadName(column, name)) return w_.Fail(kExpectedTableName, column);
       if (StoreQueryText(p_, name, static_cast<uint32_t>(std::strlen(name)), a.name) != kOk) return kOutOfMemory;
       a.name_size = static_cast<uint8_t>(t_.lengths[column] + 1);
@@ -453,7 +453,7 @@ class RowChangeParser {
   bool IsJsonDocumentWord(int32_t i) const {
     if (w_.First(i) != '$') return false;
     if (t_.lengths[i] == 1) return true;
-    char name[CParseSql::kNameBufferSize] = {};
+    char name[ServerSqlParser::kNameBufferSize] = {};
     return w_.ReadName(i, name) && StrCompareNoCase(name, "$JSON") == 0;
   }
 
@@ -487,14 +487,14 @@ class RowChangeParser {
     }
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
   const int32_t syntaxError_;
   uint8_t ignore_ = 0;  // IGNORE among the modifiers
 };
 
-int32_t ParseRowChange(CParseSql& parser, const StatementCall& call, bool update) {
+int32_t ParseRowChange(ServerSqlParser& parser, const StatementCall& call, bool update) {
   if (parser.arena == nullptr || parser.Head() == nullptr) return kNullArgument;
   TokenList tokens;
   if (int32_t code = parser.SplitWords(call.text, call.length, call.sharedText, call.start, tokens); code != kOk) {
@@ -516,11 +516,11 @@ int32_t ParseRowChange(CParseSql& parser, const StatementCall& call, bool update
 
 }  // namespace
 
-int32_t ParseUpdateStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseUpdateStatement(ServerSqlParser& parser, const StatementCall& call) {
   return ParseRowChange(parser, call, true);
 }
 
-int32_t ParseDeleteStatement(CParseSql& parser, const StatementCall& call) {
+int32_t ParseDeleteStatement(ServerSqlParser& parser, const StatementCall& call) {
   return ParseRowChange(parser, call, false);
 }
 

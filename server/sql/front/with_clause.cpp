@@ -59,13 +59,13 @@ class ServerWithHost : public ServerClauseHost {
 
 }  // namespace
 
-int32_t ParseWithClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& withList,
+int32_t ParseWithClause(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& withList,
                         int32_t& next) {
   ServerWithHost host(parser, tokens);
   return WithClauseReader<ServerWithHost>(host, first, end).Run(withList, next);
 }
 
-bool NamesWithQuery(const CParseSql& parser, const char* name) {
+bool NamesWithQuery(const ServerSqlParser& parser, const char* name) {
   for (int32_t i = parser.withScopeFloor; i < parser.tableCount; ++i) {
     const TableSlot& slot = parser.tableSlots[i];
     if (slot.kind == kTableRefWith && slot.from_list == 0 && slot.level <= parser.queryDepth &&
@@ -76,7 +76,7 @@ bool NamesWithQuery(const CParseSql& parser, const char* name) {
   return false;
 }
 
-void HideWithQueries(CParseSql& parser, uint32_t withList) {
+void HideWithQueries(ServerSqlParser& parser, uint32_t withList) {
   for (uint32_t item = LoadQueryRecord<WithList>(parser, withList).newest; item != 0;) {
     const auto c = LoadQueryRecord<CteItem>(parser, item);
     if (c.table_number > 0 && c.table_number <= parser.tableCount) {

@@ -6,14 +6,13 @@
 #include "core/common/result_codes.h"
 #include "core/dates/date_text_parse.h"
 #include "core/dates/zero_date.h"
+#include "core/parse/function_codes.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/operators/date_interval.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/date_moment.h"
-#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {

@@ -13,7 +13,6 @@
 #include "core/text/ascii_fold.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 #include "core/values/operators/date_fields.h"

@@ -7,7 +7,7 @@
 // the functions give them.
 #include <cstdint>
 
-#include "core/values/cell/value_codes.h"
+#include "core/common/result_codes.h"
 
 namespace trelun {
 

@@ -7,7 +7,7 @@
 #include "core/lists/append_list.h"
 #include "core/memory/arena_pool.h"
 #include "core/session/access_records.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 
 namespace trelun {
 

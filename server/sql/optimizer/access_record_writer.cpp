@@ -10,9 +10,9 @@
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/column_reference.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -2,13 +2,13 @@
 // covering index: MIN and MAX of a key column right after the equalities
 // of the range are the range's ends, and COUNT counts keys.
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
+#include "core/session/expression_class.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
-#include "core/session/expression_class.h"
-#include "core/parse/function_codes.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/sql/records/column_reference.h"
 #include "server/storage/btree/key_conditions.h"
 
 namespace trelun {

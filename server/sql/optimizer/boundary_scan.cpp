@@ -8,7 +8,7 @@
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/boundary_aggregate.h"
+#include "server/sql/evaluator/boundary_aggregate.h"
 #include "server/sql/optimizer/plan_steps.h"
 
 namespace trelun {

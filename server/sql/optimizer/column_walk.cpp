@@ -2,10 +2,10 @@
 // questions about bound values (which tables they read), covering indexes
 // and the condition's columns.
 #include "core/session/condition_walk.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/evaluator_detail.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/evaluator/evaluator_detail.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/sql/records/column_reference.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

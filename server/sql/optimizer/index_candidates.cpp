@@ -8,15 +8,15 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
+#include "core/session/expression_class.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/column_reference.h"
-#include "core/session/expression_class.h"
 #include "server/sql/optimizer/default_selectivity.h"
 #include "server/sql/optimizer/index_hint_rules.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/text/text_compare.h"
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 
 namespace trelun {
 

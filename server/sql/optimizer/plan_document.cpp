@@ -6,7 +6,7 @@
 #include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
 #include "core/session/query_records.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/sql/binder/document_view.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 

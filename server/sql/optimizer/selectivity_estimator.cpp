@@ -6,12 +6,12 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/front/expression_records.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/column_heuristics.h"
-#include "server/catalog/dictionary/column_statistics.h"
 #include "server/sql/optimizer/default_selectivity.h"
+#include "server/sql/records/expression_records.h"
 #include "server/storage/btree/key_conditions.h"
 
 namespace trelun {

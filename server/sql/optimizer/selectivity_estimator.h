@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/values/cell/value_cell.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/optimizer/plan_document.h"
 
 namespace trelun {

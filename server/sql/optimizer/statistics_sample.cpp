@@ -9,7 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/text/utf8_cut.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 
 namespace trelun {
 namespace {

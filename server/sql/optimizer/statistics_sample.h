@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
-#include "server/sql/exec/record_source.h"
+#include "server/sql/evaluator/record_source.h"
 #include "server/sql/optimizer/build_statistics.h"
 
 namespace trelun {

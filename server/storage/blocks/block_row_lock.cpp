@@ -8,7 +8,7 @@
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/blocks/table_row_file.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/sessions/row_lock_wait.h"

@@ -16,8 +16,8 @@
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/block_pieces.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/block_lock_cell.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/storage/transaction/zone_bytes.h"
 #include "server/system/execute_context.h"
 

@@ -5,8 +5,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "server/storage/btree/index_block_head.h"
 #include "server/storage/btree/multi_key_records.h"
-#include "server/storage/index/index_block_head.h"
 
 namespace trelun {
 namespace {

@@ -5,21 +5,12 @@
 // then; the exclusive index lock covers every node.
 #include <cstdint>
 
+#include "server/storage/transaction/index_block_locks.h"
+
 namespace trelun {
 
-inline constexpr uint8_t kIndexShared = 1;
-inline constexpr uint8_t kIndexExclusive = 2;
 // The bound of every lock wait of a key operation.
 inline constexpr uint32_t kKeyLockWaitMs = 180000;
-
-// The index-block locks of the lock-wait layer: each call waits at most
-// wait_ms and then fails with its code (27 for a time-out).
-class IIndexBlockLocks {
- public:
-  virtual ~IIndexBlockLocks() = default;
-  [[nodiscard]] virtual int32_t LockBlock(uint32_t index_id, uint32_t block, uint8_t mode, uint32_t wait_ms) = 0;
-  virtual void UnlockBlock(uint32_t index_id, uint32_t block, uint8_t mode) = 0;
-};
 
 struct BlockLockHolder {
   uint32_t block = 0;

@@ -5,7 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
-#include "server/storage/index/index_block_head.h"
+#include "server/storage/btree/index_block_head.h"
 
 namespace trelun {
 namespace {

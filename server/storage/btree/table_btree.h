@@ -16,8 +16,8 @@
 
 #include "core/maps/map_int.h"
 #include "server/storage/btree/btree_key_class.h"
-#include "server/storage/btree/index_node_file.h"
 #include "server/storage/btree/index_aggregate_call.h"
+#include "server/storage/btree/index_node_file.h"
 #include "server/storage/btree/key_estimate.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/range_scan.h"

@@ -16,9 +16,9 @@
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/block_lock_cell.h"
 #include "server/storage/transaction/block_lock_wait.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -32,10 +32,10 @@
 #include "server/storage/cache/file_directory_growth.h"
 #include "server/storage/cache/header_snapshot.h"
 #include "server/storage/cache/modified_blocks.h"
+#include "server/storage/cache/table_manage.h"
 #include "server/storage/memfile/base_data_file.h"
-#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/memory_file_seams.h"
-#include "server/storage/transaction/table_manage.h"
+#include "server/storage/transaction/block_lock_cell.h"
 
 namespace trelun {
 

@@ -5,8 +5,8 @@
 // reads the whole tree before anything else does and rebuilds what fails.
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/storage/index/cache_index_file.h"
 #include "server/storage/btree/key_lock_set.h"
+#include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/cached_index_node_file.h"
 #include "server/storage/index/index_tree_check.h"
 #include "server/storage/index/tree_key_call.h"

@@ -8,10 +8,10 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "server/storage/btree/index_block_head.h"
 #include "server/storage/btree/index_key_space.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/cached_meta_key_blocks.h"
-#include "server/storage/index/index_block_head.h"
 
 namespace trelun {
 namespace {

@@ -1,9 +1,9 @@
 #include "server/storage/index/cached_meta_key_blocks.h"
 
 #include "core/common/result_codes.h"
+#include "server/storage/btree/index_block_head.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/index/cache_index_file.h"
-#include "server/storage/index/index_block_head.h"
 
 namespace trelun {
 namespace {

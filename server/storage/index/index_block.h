@@ -10,7 +10,7 @@
 
 #include "core/locks/lock_pair.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
-#include "server/storage/index/index_block_head.h"
+#include "server/storage/btree/index_block_head.h"
 
 namespace trelun {
 

@@ -13,8 +13,8 @@
 #include "server/storage/index/index_key_services.h"
 #include "server/storage/index/memory_btree_file.h"
 #include "server/storage/index/memory_btree_node_file.h"
-#include "server/storage/index/node_key_class.h"
 #include "server/storage/index/memory_tree_call.h"
+#include "server/storage/index/node_key_class.h"
 #include "server/storage/index/tree_key_call.h"
 #include "server/storage/index/tree_unique_check.h"
 

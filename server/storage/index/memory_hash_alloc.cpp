@@ -14,8 +14,8 @@
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/index/memory_hash_file.h"
-#include "server/storage/index/owned_blocks.h"
 #include "server/storage/index/memory_hash_layout.h"
+#include "server/storage/index/owned_blocks.h"
 #include "server/storage/memfile/memory_file_usage.h"
 
 namespace trelun {

@@ -3,12 +3,12 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "server/storage/btree/index_block_head.h"
 #include "server/storage/btree/index_key_space.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/meta_key_storage.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/cached_meta_key_blocks.h"
-#include "server/storage/index/index_block_head.h"
 #include "server/storage/index/index_key_services.h"
 #include "server/system/sessions/index_lock.h"
 

@@ -21,9 +21,9 @@
 #include "server/storage/blocks/table_row_file.h"
 #include "server/storage/memfile/base_data_file.h"
 #include "server/storage/memfile/block_allocation.h"
-#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/memory_file_seams.h"
 #include "server/storage/memfile/scan_cursor.h"
+#include "server/storage/transaction/block_lock_cell.h"
 
 namespace trelun {
 

@@ -14,7 +14,7 @@
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/memory_file.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -16,11 +16,11 @@
 #include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/memory_file.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/storage/transaction/block_lock_wait.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 

@@ -10,7 +10,7 @@
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/memory_file.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/timestamps/transaction_hooks.h"

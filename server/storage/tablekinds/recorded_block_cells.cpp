@@ -4,8 +4,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
-#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tablekinds/table_node.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/transaction/block_lock_cell.h"
 
 namespace trelun {
 

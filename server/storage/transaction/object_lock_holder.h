@@ -4,9 +4,9 @@
 // releases it on every exit path through its owner's clean-up.
 #include <cstdint>
 
-#include "server/storage/btree/key_lock_set.h"
-#include "server/storage/transaction/virtual_object_manage.h"
+#include "server/storage/transaction/index_block_locks.h"
 #include "server/system/sessions/index_lock.h"
+#include "server/system/virtual_object_manage.h"
 
 namespace trelun {
 

@@ -11,7 +11,7 @@
 
 #include "core/locks/lock_pair.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
-#include "server/storage/transaction/virtual_object_manage.h"
+#include "server/system/virtual_object_manage.h"
 
 namespace trelun {
 

@@ -28,7 +28,7 @@ inline constexpr uint8_t kAuthCachingSha2 = 1;
 struct LoginAccount {
   uint32_t user_id = 0;
   bool enabled = true;
-  bool locked = false;  // skipped by the login, as if it did not exist
+  bool locked = false;  // refused before its password, and no other account of the name is tried
   bool ssl_required = false;
   bool has_password = false;
   uint8_t auth_method = kAuthNativePassword;
@@ -47,8 +47,9 @@ class AccountStore {
  public:
   virtual ~AccountStore() = default;
   // The accounts whose name equals `user` without regard to ASCII case, in
-  // the store's order (the first whose checks all pass wins). The names
-  // stay valid while the store lives.
+  // the store's order (the login takes the one whose host matches the
+  // client most specifically, the first of those that tie). The names stay
+  // valid while the store lives.
   virtual void FindCandidates(std::string_view user, std::vector<LoginAccount>* candidates) const = 0;
   // The login found the account's lifetime passed: from now on it is expired.
   virtual void MarkPasswordExpired(uint32_t user_id) = 0;

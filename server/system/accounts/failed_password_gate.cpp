@@ -4,17 +4,21 @@
 
 namespace trelun {
 
-std::string FailedPasswordGate::KeyOf(std::string_view user, const ClientAddress& client) {
-  // User names compare without regard to ASCII case, as the accounts do.
+std::string FailedPasswordGate::KeyOf(std::string_view user, std::string_view host, const ClientAddress& client) {
+  // User names and host patterns compare without regard to ASCII case, as
+  // the accounts do; the NUL keeps "ab"@"c" apart from "a"@"bc".
   std::string key(reinterpret_cast<const char*>(client.bytes), sizeof client.bytes);
-  key.reserve(key.size() + user.size());
+  key.reserve(key.size() + user.size() + 1 + host.size());
   for (char c : user) key.push_back(static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(c))));
+  key.push_back('\0');
+  for (char c : host) key.push_back(static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(c))));
   return key;
 }
 
-bool FailedPasswordGate::IsBlocked(std::string_view user, const ClientAddress& client, uint64_t now_ms) {
+bool FailedPasswordGate::IsBlocked(std::string_view user, std::string_view host, const ClientAddress& client,
+                                   uint64_t now_ms) {
   std::lock_guard<std::mutex> hold(mutex_);
-  auto found = entries_.find(KeyOf(user, client));
+  auto found = entries_.find(KeyOf(user, host, client));
   if (found == entries_.end()) return false;
   if (Expired(found->second, now_ms)) {
     entries_.erase(found);
@@ -23,9 +27,10 @@ bool FailedPasswordGate::IsBlocked(std::string_view user, const ClientAddress& c
   return found->second.failures > max_errors_;
 }
 
-void FailedPasswordGate::RecordFailure(std::string_view user, const ClientAddress& client, uint64_t now_ms) {
+void FailedPasswordGate::RecordFailure(std::string_view user, std::string_view host, const ClientAddress& client,
+                                       uint64_t now_ms) {
   std::lock_guard<std::mutex> hold(mutex_);
-  std::string key = KeyOf(user, client);
+  std::string key = KeyOf(user, host, client);
   auto found = entries_.find(key);
   if (found == entries_.end()) {
     if (entries_.size() >= kMaxEntries) MakeRoom(now_ms);
@@ -37,9 +42,9 @@ void FailedPasswordGate::RecordFailure(std::string_view user, const ClientAddres
   found->second.last_failure_ms = now_ms;
 }
 
-void FailedPasswordGate::Clear(std::string_view user, const ClientAddress& client) {
+void FailedPasswordGate::Clear(std::string_view user, std::string_view host, const ClientAddress& client) {
   std::lock_guard<std::mutex> hold(mutex_);
-  entries_.erase(KeyOf(user, client));
+  entries_.erase(KeyOf(user, host, client));
 }
 
 void FailedPasswordGate::ClearAll() {

@@ -1,11 +1,13 @@
 #pragma once
-// Slows down password guessing: failed password checks are counted per user
-// name and client address (IPv6 included). Once a pair has failed more than
-// the limit ("MaxPasswordError"), it is refused before any account is looked
-// at until ten minutes have passed since its last failure; a successful
-// login clears the pair. Counting per pair keeps one guesser from locking
-// out the other users behind the same address, and the time bound keeps a
-// blocked pair from staying blocked until the server restarts.
+// Slows down password guessing: failed password checks are counted per
+// account (user name and host pattern) and client address (IPv6 included).
+// Once a pair has failed more than the limit ("MaxPasswordError"), its
+// logins are refused before the password is looked at until ten minutes
+// have passed since its last failure; a successful login clears the pair,
+// FLUSH PRIVILEGES every pair. Counting per pair keeps one guesser from
+// locking out the account's users at other addresses and the other
+// accounts behind the same address, and the time bound keeps a blocked
+// pair from staying blocked until the server restarts.
 //
 // Times are passed in by the caller (monotonic milliseconds), so tests move
 // the clock. The table is bounded: expired entries are dropped as they are
@@ -30,11 +32,11 @@ class FailedPasswordGate {
 
   explicit FailedPasswordGate(uint32_t max_errors = kDefaultMaxPasswordErrors) : max_errors_(max_errors) {}
 
-  // True when the pair has failed more than the limit within the block time
-  // before now_ms.
-  bool IsBlocked(std::string_view user, const ClientAddress& client, uint64_t now_ms);
-  void RecordFailure(std::string_view user, const ClientAddress& client, uint64_t now_ms);
-  void Clear(std::string_view user, const ClientAddress& client);
+  // True when the account user@host has failed more than the limit from
+  // the client within the block time before now_ms.
+  bool IsBlocked(std::string_view user, std::string_view host, const ClientAddress& client, uint64_t now_ms);
+  void RecordFailure(std::string_view user, std::string_view host, const ClientAddress& client, uint64_t now_ms);
+  void Clear(std::string_view user, std::string_view host, const ClientAddress& client);
   // FLUSH: every pair starts again.
   void ClearAll();
 
@@ -46,7 +48,7 @@ class FailedPasswordGate {
     uint64_t last_failure_ms = 0;
   };
 
-  static std::string KeyOf(std::string_view user, const ClientAddress& client);
+  static std::string KeyOf(std::string_view user, std::string_view host, const ClientAddress& client);
   bool Expired(const Entry& entry, uint64_t now_ms) const { return now_ms - entry.last_failure_ms >= kPasswordBlockMs; }
   void MakeRoom(uint64_t now_ms);
 

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/common/result_codes.h"
-#include "core/net/connection_limits.h"
 #include "platform/host_address.h"
 #include "platform/thread.h"
 #include "server/system/accounts/client_address.h"
@@ -13,7 +12,6 @@ namespace trelun {
 namespace {
 
 // System parameters a session copies.
-constexpr int32_t kConnectionLimitParameter = 1;
 constexpr int32_t kIsolationParameter = 8;
 constexpr int32_t kReadWriteParameter = 37;
 constexpr int32_t kPrivateMemoryParameter = 39;
@@ -99,19 +97,11 @@ NewSession ConnectionSession(int socket_fd, uint8_t kind, const char* thread_nam
 int32_t CreateSession(CSessionManage& table, SessionParameterReader read, const NewSession& request,
                       SessionInfo** out) {
   *out = nullptr;
-  int32_t limit = read != nullptr ? static_cast<int32_t>(read(kConnectionLimitParameter)) : 0;
-  if (request.kind != kSessionSystem) {
-    int32_t code = CheckServerConnectionLimit(limit * 2, static_cast<int32_t>(table.SessionCount()));
-    if (code != kOk) return code;
-  }
   SessionInfo* session = MakeRecord(request.kind);
   if (session == nullptr) return kOutOfMemory;
   FillIdentity(session, read, request, table.clock().FileTime());
   uint32_t count = 0;
   (void)table.RegisterSession(session, true, &count);  // always 0
-  if (request.kind != kSessionSystem && limit > 0 && count > static_cast<uint32_t>(limit)) {
-    session->over_limit.store(1, std::memory_order_relaxed);
-  }
   *out = session;
   return kOk;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Making and ending sessions: admission against the connection limit, the
-// defaults from the system parameters, the session's own lists, buffer and
-// registration. Admission comes first, before anything is made for the
-// session; a session that cannot get what it needs is refused, never left
-// half made.
+// Making and ending sessions: the defaults from the system parameters, the
+// session's own lists, buffer and registration. A session that cannot get
+// what it needs is refused, never left half made. Making a session admits
+// nothing: a connection counts against its listener's pre-login pool
+// (pre_login_pool.h) until it logs in, and against the connection limit
+// (login_slots.h) from then on.
 #include <cstdint>
 
 #include "server/system/sessions/session_info.h"
@@ -31,16 +32,13 @@ struct NewSession {
 // the peer's port and, for an IPv4 peer, its address.
 NewSession ConnectionSession(int socket_fd, uint8_t kind, const char* thread_name);
 
-// Admits, makes and registers a session bound to the calling thread:
-// kTooManyConnections when the table already holds more than twice
-// parameter 1, kOutOfMemory when the record or its parts cannot be made,
-// else 0 with *out set. Over parameter 1 the session's over-limit flag is
-// set.
+// Makes and registers a session bound to the calling thread: kOutOfMemory
+// when the record or its parts cannot be made, else 0 with *out set.
 [[nodiscard]] int32_t CreateSession(CSessionManage& table, SessionParameterReader read, const NewSession& request,
                                     SessionInfo** out);
 
 // A system thread's session (kind 2, command 32) with the given id and at
-// most 23 characters of the name; not subject to the connection limit.
+// most 23 characters of the name.
 [[nodiscard]] int32_t CreateSystemSession(CSessionManage& table, SessionParameterReader read, uint32_t id,
                                           const char* name, SessionInfo** out);
 

@@ -124,7 +124,6 @@ struct SessionInfo {
   std::atomic<uint32_t> command{0};        // MySQL command number; 32 for a system thread
   std::atomic<uint8_t> native_command{0};  // native command in progress, 0 when idle
   std::atomic<uint8_t> standby_link{0};
-  std::atomic<uint8_t> over_limit{0};
   std::atomic<uint64_t> explicit_transaction_key{0};
   std::atomic<int64_t> statement_stamp{0};
   std::atomic<int64_t> oldest_stamp{0};  // minimum stamp the session's work still needs

@@ -17,6 +17,7 @@
 
 #include "core/locks/lock_pair.h"
 #include "platform/event.h"
+#include "server/system/sessions/login_slots.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/transaction_data_links.h"
 #include "server/system/timestamps/transaction_clock.h"
@@ -69,6 +70,8 @@ class CSessionManage {
   SessionInfo* WalkHead() const { return live_head_.load(std::memory_order_acquire); }
 
   uint32_t SessionCount() const { return count_.load(std::memory_order_acquire); }
+  // The slots of logged-in client sessions under the connection limit.
+  LoginSlots& login_slots() { return login_slots_; }
   // The live sessions of client connections (either protocol), leaving out
   // the server's own threads. Walks the table.
   uint32_t ClientSessionCount();
@@ -150,6 +153,7 @@ class CSessionManage {
   SessionInfo* closed_tail_ = nullptr;
   uint32_t next_id_ = kFirstSessionId;
   std::atomic<uint32_t> count_{0};
+  LoginSlots login_slots_;
   std::atomic<int32_t> walkers_{0};
   // Guards the transaction list and hash; never held with lock_.
   LockPair data_lock_;

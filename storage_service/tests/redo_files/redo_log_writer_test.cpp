@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "formats/redo_group_scan.h"
 #include "formats/layout_field.h"
 #include "formats/status_block.h"
 #include "formats/system_file.h"
@@ -34,11 +35,11 @@ uint64_t FixedTime() { return 42; }
 
 class RedoWriterPasses : public ::testing::Test {
  protected:
-  RedoWriterPasses()
+  explicit RedoWriterPasses(int32_t group_size = 4096)
       : ring_(64 * KiB),
         status_memory_(static_cast<size_t>(formats::kStatusHeaderSize) / 8 + 1),
         header_memory_(static_cast<size_t>(kSystemFirstBlockOffset)),
-        groups_(files_, RedoGroupSetup{"/redo/", 7, 3, 4096}) {
+        groups_(files_, RedoGroupSetup{"/redo/", 7, 3, group_size}) {
     auto block = formats::NewStatusBlockImage(1);
     std::memcpy(status_memory_.data(), block.data(), block.size());
     status_ = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory_.data()), block.size());
@@ -457,6 +458,125 @@ TEST_F(RedoWriterPasses, BytesThatAreNoEntryMakeTheServerRestartTheRing) {
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(log_.Count(30003002), 1);
   EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoDataError)).load(), 1);
+}
+
+// A server killed inside a record leaves part of it in the ring (and, for a
+// record taken early, in the open group); the server that attaches next
+// marks it abandoned and waits. The writer cuts it off at the last whole
+// entry, and the new server's entries then follow that entry: a scan of
+// the group finds exactly the whole entries, and a sealed group holds whole
+// entries up to its size.
+class AbandonedRecords : public RedoWriterPasses {
+ protected:
+  AbandonedRecords() : RedoWriterPasses(256 * KiB) {}
+  formats::RedoScanEnd Scan(int32_t index) {
+    std::string& file = files_.file(index);
+    return formats::ScanRedoGroup(
+        [&file](int64_t offset, void* buffer, size_t size) {
+          if (static_cast<size_t>(offset) + size > file.size()) return ENODATA;
+          std::memcpy(buffer, file.data() + offset, size);
+          return 0;
+        },
+        formats::RedoScanRules{static_cast<int64_t>(file.size()), false, 0});
+  }
+  formats::RedoWriting Writing() { return formats::LoadRedoWriting(ring_.view()); }
+  // The dead server's record: `length` bytes of which `present` reached the ring.
+  void DieInside(int32_t length, int32_t present) {
+    formats::StoreRedoWriting(ring_.view(), formats::RedoWriting::kCopying);
+    ring_.PutAtWritePosition(length, 7, present);
+  }
+  void PassUntilIdle(CRedoLogWriter& writer) {
+    for (int i = 0; i < 10; ++i) (void)writer.Pass();
+  }
+};
+
+TEST_F(AbandonedRecords, TheNewServersEntriesFollowTheLastWholeEntry) {
+  struct Case {
+    const char* name;
+    int32_t length;
+    int32_t present;  // a quarter of the 64 KiB ring waiting makes the writer take a record early
+    bool taken_early;
+  };
+  const Case cases[] = {
+      {"only in the ring", 2000, 1000, false},
+      {"partly taken into the group", 40 * KiB, 20 * KiB, true},
+      {"all but its end tag taken", 20 * KiB, 20 * KiB - 4, true},
+      {"nothing but part of its head", 300, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRedoLogWriter writer = Writer();
+    ring_.PutAtWritePosition(24, 5);
+    ring_.PutAtWritePosition(100, 6);
+    ASSERT_TRUE(writer.Pass());
+    const int32_t open = groups_.open_index();
+    const int32_t whole_end = groups_.written();
+    DieInside(c.length, c.present);
+    (void)writer.Pass();
+    EXPECT_EQ(writer.remainder() > 0, c.taken_early);
+    EXPECT_EQ(groups_.written() > whole_end, c.taken_early);
+
+    ASSERT_TRUE(formats::MarkRedoRecordAbandoned(ring_.view()));
+    EXPECT_FALSE(formats::MarkRedoRecordAbandoned(ring_.view()));  // once
+    (void)writer.Pass();
+    EXPECT_EQ(Writing(), formats::RedoWriting::kIdle);
+    EXPECT_EQ(writer.remainder(), 0);
+    EXPECT_EQ(groups_.written(), whole_end);
+    EXPECT_EQ(ring_.view().LoadWritePos(), ring_.view().LoadReadPos());
+
+    // The new server writes; every entry of it is found, after the whole ones.
+    ring_.PutAtWritePosition(24, 8);
+    ring_.PutAtWritePosition(3000, 9);
+    AskFlush();
+    PassUntilIdle(writer);
+    const formats::RedoScanEnd scan = Scan(open);
+    EXPECT_EQ(scan.entries, 4);
+    EXPECT_EQ(scan.end, whole_end + 24 + 3000);
+    EXPECT_EQ(scan.end_stamp, 9);
+    EXPECT_EQ(status_.RedoDurableBytes(), status_.RedoTakenBytes());
+    ASSERT_TRUE(writer.SealOpenGroup());
+    EXPECT_EQ(+files_.Header(open).size, scan.end);  // a sealed group is whole up to its size
+  }
+}
+
+TEST_F(AbandonedRecords, ARecordAllThereWhenTheServerDiedIsKept) {
+  CRedoLogWriter writer = Writer();
+  // Killed after its last byte, before the byte went back to idle.
+  DieInside(40 * KiB, 40 * KiB);
+  ASSERT_TRUE(formats::MarkRedoRecordAbandoned(ring_.view()));
+  PassUntilIdle(writer);
+  EXPECT_EQ(Writing(), formats::RedoWriting::kIdle);
+  EXPECT_EQ(Scan(groups_.open_index()).entries, 1);
+  EXPECT_EQ(groups_.written(), 50 + 40 * KiB);
+}
+
+// A record whose rest will not come in this run (a stop, a ring restarted
+// under it) is cut off as well, so no group is sealed with part of one.
+TEST_F(AbandonedRecords, NoSealKeepsPartOfARecord) {
+  for (bool discarded : {false, true}) {
+    SCOPED_TRACE(discarded ? "the ring restarted" : "a stop");
+    CRedoLogWriter writer = Writer();
+    ring_.PutAtWritePosition(24, 5);
+    DieInside(40 * KiB, 20 * KiB);
+    ASSERT_TRUE(writer.Pass());  // the whole entry
+    ASSERT_TRUE(writer.Pass());  // the part of the record, taken early
+    ASSERT_GT(writer.remainder(), 0);
+    const int32_t open = groups_.open_index();
+    if (discarded) {
+      ring_.view().StoreWritePos(64 * KiB + 100);  // positions outside the data area
+      (void)writer.Pass();
+      EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoDataError)).load(), 1);
+    }
+    ASSERT_TRUE(writer.SealOpenGroup());
+    EXPECT_EQ(writer.remainder(), 0);
+    EXPECT_EQ(+files_.Header(open).size, 50 + 24);
+    EXPECT_EQ(Scan(open).end, 50 + 24);
+    EXPECT_EQ(log_.Count(30003032), discarded ? 2 : 1);
+    ring_.view().StoreWritePos(H);
+    ring_.view().StoreReadPos(H);
+    RingField(offsetof(formats::LogRingHeader, redoDataError)).store(0);
+    formats::StoreRedoWriting(ring_.view(), formats::RedoWriting::kIdle);
+  }
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ class Ring {
   }
   RedoBatch Plan(const RedoFill& fill) const { return PlanRedoBatch(view_, bounds_, read_, write_, fill); }
   formats::LogRingView view() const { return view_; }
-  // Entries go on where the ring's write position stands, and it moves.
-  void PutAtWritePosition(int32_t length, int64_t stamp) {
+  // Entries go on where the ring's write position stands, and it moves
+  // past the `present` bytes put in (all when negative).
+  void PutAtWritePosition(int32_t length, int64_t stamp, int32_t present = -1) {
     write_ = view_.LoadWritePos();
-    Put(length, stamp);
+    Put(length, stamp, present);
     view_.StoreWritePos(write_);
   }
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "storage_service/file_storage.h"
-#include "storage_service/memory_storage.h"
+#include "storage_service/cache/file_storage.h"
+#include "storage_service/memory/memory_storage.h"
 #include "storage_service/storage_file_entry.h"
 #include "storage_service/virtual_storage_file.h"
 

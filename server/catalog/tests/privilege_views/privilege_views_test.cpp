@@ -20,6 +20,7 @@ namespace trelun::testing {
 namespace {
 
 constexpr uint8_t kShopDb = 7;
+constexpr uint8_t kMysqlDb = 3;
 constexpr uint32_t kTable = 0x301;
 constexpr uint32_t kGoneTable = 0x399;
 constexpr uint32_t kSelect = 0x80;
@@ -186,15 +187,23 @@ TEST_F(PrivilegeViews, DatabaseRowsAndWhoSeesThem) {
   const auto bob = Of(all, "bob", 2);
   ASSERT_EQ(bob.size(), 1u);
   EXPECT_EQ(bob[0][1], "NULL") << "a database the catalogue does not have";
-  // ann sees her own rows only; PROCESS shows everyone's.
+  // ann sees her own rows only; PROCESS does not show the others' (they
+  // are rows of the mysql database), SELECT on mysql does.
   const auto seen = Rows(FillDatabasePrivilegeView, 22, "ann");
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_TRUE(Of(seen, "bob", 2).empty());
   ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kGlobal, kPrivilegeProcess)), kOk);
+  EXPECT_TRUE(Of(Rows(FillDatabasePrivilegeView, 22, "ann"), "bob", 2).empty());
+  if (stand_.dictionary.FindDatabase("mysql") == nullptr) stand_.AddDatabase("mysql", kMysqlDb);
+  const uint8_t mysql = stand_.dictionary.FindDatabase("mysql")->m_nDatabaseNo;
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kDatabase, kSelect, mysql)), kOk);
   EXPECT_EQ(Of(Rows(FillDatabasePrivilegeView, 22, "ann"), "bob", 2).size(), 1u);
-  // A right on a database is no right to see others.
+  // A right on another database is no right to see others; SELECT on the
+  // whole server is.
   ASSERT_EQ(Grant("bob", Privileges(GrantObjectKind::kDatabase, kPrivilegeProcess | kSelect, kShopDb)), kOk);
   EXPECT_TRUE(Of(Rows(FillDatabasePrivilegeView, 22, "bob"), "ann", 2).empty());
+  ASSERT_EQ(Grant("bob", Privileges(GrantObjectKind::kGlobal, kSelect)), kOk);
+  EXPECT_EQ(Of(Rows(FillDatabasePrivilegeView, 22, "bob"), "ann", 2).size(), 2u);
 }
 
 }  // namespace

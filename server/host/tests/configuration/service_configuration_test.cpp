@@ -11,6 +11,7 @@
 #include "core/config/config_helper.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/host/mysql_service.h"
+#include "server/host/native_service.h"
 #include "server/host/service_configuration.h"
 #include "server/system/version_text.h"
 
@@ -112,6 +113,22 @@ TEST(MySqlSettings, ComeFromTheParametersAndTheSystemKeys) {
   EXPECT_EQ(settings.max_password_errors, 3u);
   EXPECT_EQ(settings.backlog, 32);
   EXPECT_EQ(HostSettings("").max_password_errors, 16u);
+}
+
+TEST(NativeSettings, ThePoolAndTheAnonymousBoundComeFromTheSystemKeys) {
+  for (uint32_t& value : g_parameters) value = 0;
+  g_parameters[1] = 50;  // connections
+  ConfigHelper config;
+  LoadConfig("", &config);
+  native::NativeSettings settings = BuildNativeSettings(config, &ReadTestParameter, 7);
+  EXPECT_EQ(settings.pre_login_limit, 100u);  // twice the connections, as the MySQL port's
+  EXPECT_EQ(settings.anonymous_bound_s, native::kAnonymousBoundSeconds);
+  ConfigHelper keyed;
+  LoadConfig("PreLoginConnections=1100\nNativeAnonymousSeconds=5\n", &keyed);
+  settings = BuildNativeSettings(keyed, &ReadTestParameter, 7);
+  EXPECT_EQ(settings.pre_login_limit, 1100u);
+  EXPECT_EQ(settings.anonymous_bound_s, 5u);
+  EXPECT_EQ(HostSettings("PreLoginConnections=1100\n").pre_login_limit, 1100u);
 }
 
 TEST(MySqlService, PortZeroStartsNoListener) {

@@ -16,7 +16,7 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
 

@@ -14,7 +14,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/binder/document_view.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
 
 namespace trelun::testing {

@@ -14,6 +14,7 @@
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/response_packets.h"
 #include "server/system/accounts/memory_account_store.h"
+#include "server/system/accounts/privilege_bits.h"
 
 namespace trelun::mysql {
 namespace {
@@ -195,29 +196,68 @@ TEST_F(LoginTest, AccountsWithoutPasswordTakeAnEmptyOrAbsentResponse) {
   EXPECT_STREQ(part_.access_denied_detail, "'ghost'@'10.0.0.9' (using password: NO)");
 }
 
-TEST_F(LoginTest, HostPatternsPickTheAccount) {
-  MemoryAccountStore::AccountSpec corp = Root();
-  corp.host = "%.example.com";
-  corp.password = "corp";
-  const uint32_t corp_id = store_.AddAccount(corp);
-  MemoryAccountStore::AccountSpec lan = Root();
-  lan.host = "10.0.0.%";
-  const uint32_t lan_id = store_.AddAccount(lan);
-
-  Attempt from_corp = From("10.0.0.9", 1000, "corp");
-  from_corp.host_name = "db.example.com";
-  ASSERT_EQ(Try(from_corp), kOk);
-  EXPECT_EQ(part_.user_id, corp_id);
-  EXPECT_STREQ(part_.account_host, "%.example.com");
-  // The first account's host matches but its password does not; the second
-  // takes the client.
-  from_corp.password = "pw";
-  ASSERT_EQ(Try(from_corp), kOk);
-  EXPECT_EQ(part_.user_id, lan_id);
-  // "%.example.com" is no longer everyone.
-  Attempt from_org = From("172.16.0.1", 1000, "corp");
-  from_org.host_name = "db.example.org";
-  EXPECT_EQ(Try(from_org), kAccessDeniedForUser);
+TEST_F(LoginTest, TheMostSpecificMatchingHostDecidesAlone) {
+  // Two accounts of one name; the client matches both unless said.
+  // `wins` is the account whose password, lock and expiry apply (1 or 2),
+  // 0 when the login fails before one is bound.
+  struct Case {
+    const char* name;
+    const char* host1;
+    const char* host2;
+    const char* address;
+    const char* host_name;
+    const char* password;  // account 1 has "one", account 2 "two"
+    bool locked1;
+    bool expired1;
+    int32_t expected;
+    int wins;
+  };
+  const Case cases[] = {
+      {"exact name before %", "localhost", "%", "127.0.0.1", "localhost", "one", false, false, kOk, 1},
+      {"exact name: the wider password is refused", "localhost", "%", "127.0.0.1", "localhost", "two", false, false,
+       kAccessDeniedForUser, 0},
+      {"created later, still more specific", "%", "localhost", "127.0.0.1", "localhost", "two", false, false, kOk, 2},
+      {"exact name locked: no way round through %", "localhost", "%", "127.0.0.1", "localhost", "two", true, false,
+       kAccessDeniedForUser, 0},
+      {"exact name locked, its own password", "localhost", "%", "127.0.0.1", "localhost", "one", true, false,
+       kAccessDeniedForUser, 0},
+      {"exact name expired: no way round through %", "localhost", "%", "127.0.0.1", "localhost", "two", false, true,
+       kAccessDeniedForUser, 0},
+      {"exact name expired, its own password", "localhost", "%", "127.0.0.1", "localhost", "one", false, true,
+       kUserPasswordExpired, 0},
+      {"exact address before a pattern", "10.0.0.%", "10.0.0.9", "10.0.0.9", "", "two", false, false, kOk, 2},
+      {"netmask before a pattern", "10.0.%", "10.0.0.0/255.255.255.0", "10.0.0.9", "", "two", false, false, kOk, 2},
+      {"longer netmask first", "10.0.0.0/255.0.0.0", "10.0.0.0/255.255.255.0", "10.0.0.9", "", "two", false, false,
+       kOk, 2},
+      {"longer pattern first", "10.%", "10.0.0.%", "10.0.0.9", "", "two", false, false, kOk, 2},
+      {"longer pattern first, other order", "%.example.com", "db.%", "10.0.0.9", "db.example.com", "one", false,
+       false, kOk, 1},
+      {"% last", "%", "10.0.0.%", "10.0.0.9", "", "one", false, false, kAccessDeniedForUser, 0},
+      {"the specific one does not match: % decides", "10.9.9.9", "%", "10.0.0.9", "", "two", false, false, kOk, 2},
+      {"the locked one does not match: % logs in", "10.9.9.9", "%", "10.0.0.9", "", "two", true, false, kOk, 2},
+  };
+  for (const Case& c : cases) {
+    MemoryAccountStore store;
+    store.AddDatabase("Trelun");
+    MemoryAccountStore::AccountSpec one = Root();
+    one.host = c.host1;
+    one.password = "one";
+    one.locked = c.locked1;
+    if (c.expired1) one.password_state = PasswordState::kExpired;
+    const uint32_t id1 = store.AddAccount(one);
+    MemoryAccountStore::AccountSpec two = Root();
+    two.host = c.host2;
+    two.password = "two";
+    const uint32_t id2 = store.AddAccount(two);
+    Attempt attempt = From(c.address, 1000, c.password);
+    attempt.host_name = c.host_name;
+    AccountStore* own = environment_.store;
+    environment_.store = &store;
+    EXPECT_EQ(Run(attempt), c.expected) << c.name;
+    environment_.store = own;
+    const uint32_t expected_id = c.wins == 1 ? id1 : c.wins == 2 ? id2 : 0;
+    EXPECT_EQ(part_.logged_in != 0 ? part_.user_id : 0u, expected_id) << c.name;
+  }
 }
 
 TEST_F(LoginTest, PasswordLifetimesExpireAccountsAtTheirFirstLoginAfterwards) {
@@ -257,26 +297,59 @@ TEST_F(LoginTest, ConnectionLimits) {
   (void)store_.AddAccount(one);
   ASSERT_EQ(Try({}), kOk);
   EXPECT_EQ(Try({}), kTooManyConnections);  // the account's own limit
-  environment_.connection_limit = 2;
-  environment_.live_sessions = 3;
-  EXPECT_EQ(Try({}), kTooManyConnections);  // the server's
 }
 
-TEST_F(LoginTest, TheFailedPasswordGateBlocksOneUserFromOneAddressForTenMinutes) {
+TEST_F(LoginTest, TheServerLimitCountsLoggedInSessionsAndKeepsOneMoreForSuper) {
+  MemoryAccountStore::AccountSpec admin = Root();
+  admin.privileges = kPrivilegeSuper;
+  const uint32_t admin_id = Add(admin);
+  MemoryAccountStore::AccountSpec app = Root();
+  app.name = "app";
+  const uint32_t app_id = Add(app);
+  LoginSlots slots;
+  environment_.slots = &slots;
+  environment_.connection_limit = 2;
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "app")), kOk);
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "app")), kOk);
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "app")), kTooManyConnections);
+  EXPECT_EQ(part_.logged_in, 0);
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "root")), kOk);  // the slot beyond the limit
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "root")), kTooManyConnections);
+  EXPECT_EQ(slots.taken(), 3);
+  // A change of user keeps the slot it has.
+  environment_.holds_slot = true;
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "app")), kOk);
+  EXPECT_EQ(slots.taken(), 3);
+  environment_.holds_slot = false;
+  // A refusal by the account's own limit gives the slot back.
+  slots.Give();
+  MemoryAccountStore::AccountSpec capped = Root();
+  capped.name = "capped";
+  capped.max_user_connections = 1;
+  const uint32_t capped_id = Add(capped);
+  ASSERT_TRUE(store_.AdmitConnection(capped_id, kNowFileTime));
+  EXPECT_EQ(Try(From("10.0.0.9", 1000, "pw", "capped")), kTooManyConnections);
+  EXPECT_EQ(slots.taken(), 2);
+  (void)admin_id;
+  (void)app_id;
+}
+
+TEST_F(LoginTest, TheFailedPasswordGateBlocksOneAccountFromOneAddressForTenMinutes) {
   Add(Root());
   MemoryAccountStore::AccountSpec alice = Root();
   alice.name = "alice";
   (void)store_.AddAccount(alice);
   uint64_t now = 5000;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Try(From("127.0.0.1", now++, "bad")), kAccessDeniedForUser);
-  // Past "MaxPasswordError" (3): refused even with the right password.
-  EXPECT_EQ(Try(From("127.0.0.1", now)), kAccessDeniedForUserHost);
-  EXPECT_EQ(MySqlErrorOf(kAccessDeniedForUserHost).number, 1045);
+  // Past "MaxPasswordError" (3): refused even with the right password,
+  // with the answer of a wrong one.
+  EXPECT_EQ(Try(From("127.0.0.1", now)), kAccessDeniedForUser);
   // Not other users, not the same user from elsewhere.
   EXPECT_EQ(Try(From("127.0.0.1", now, "pw", "alice")), kOk);
   EXPECT_EQ(Try(From("::1", now)), kOk);
+  EXPECT_EQ(Try(From("127.0.0.2", now)), kOk);
   // Ten minutes after the last failure the pair may try again.
-  EXPECT_EQ(Try(From("127.0.0.1", now - 1 + kPasswordBlockMs - 1)), kAccessDeniedForUserHost);
+  EXPECT_EQ(Try(From("127.0.0.1", now - 1 + kPasswordBlockMs - 1)), kAccessDeniedForUser);
   EXPECT_EQ(Try(From("127.0.0.1", now - 1 + kPasswordBlockMs)), kOk);
   // And the success cleared the count.
   EXPECT_EQ(gate_.size(), 0u);

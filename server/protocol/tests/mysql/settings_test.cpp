@@ -17,7 +17,8 @@ TEST(MySqlSettings, ReadsTheSystemSection) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("trelun-mysql-settings-" + std::to_string(getpid()) + ".ini")).string();
   std::ofstream(path) << "[System]\nEnableIPv6=1\nlistenipv6=::1\nEnableCompress=1\nEnableSSL=1\n"
-                         "MaxPasswordError=3\nWriteEffectLog=1\nDefaultDB=" << std::string(63, 'd') << "\n";
+                         "MaxPasswordError=3\nWriteEffectLog=1\nPreLoginConnections=1100\nDefaultDB="
+                      << std::string(63, 'd') << "\n";
   ConfigHelper config;
   ASSERT_TRUE(config.Load(path));
   MySqlSettings settings;
@@ -30,6 +31,9 @@ TEST(MySqlSettings, ReadsTheSystemSection) {
   EXPECT_EQ(settings.max_password_errors, 3u);
   EXPECT_TRUE(settings.command_timing_log);
   EXPECT_EQ(settings.default_database, std::string(63, 'd'));
+  // A configured pool stays when the connection limit is applied.
+  ApplyConnectionLimitParameter(40, &settings);
+  EXPECT_EQ(settings.pre_login_limit, 1100u);
 
   // Absent keys keep the defaults; a default database name that is empty
   // or too long to be a name keeps "Trelun" rather than a cut prefix.

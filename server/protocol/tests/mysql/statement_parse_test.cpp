@@ -15,7 +15,7 @@ namespace {
 
 class FakeSessionSetup final : public StatementParserSetup {
  public:
-  void Configure(CParseSql& parser) override {
+  void Configure(ServerSqlParser& parser) override {
     parser.session = &session;
     ++parsers;
   }

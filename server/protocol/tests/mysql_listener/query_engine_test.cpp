@@ -91,7 +91,7 @@ class FakeExecutor final : public StatementExecutor {
     described_[1].definition.name = "NAME";
     described_[1].definition.type = kTypeVarString;
   }
-  void ConfigureParser(CMySQLSession&, CParseSql& parser) override {
+  void ConfigureParser(CMySQLSession&, ServerSqlParser& parser) override {
     parser.tableColumns = &columns_;
     parses.fetch_add(1);
   }

@@ -145,54 +145,69 @@ TEST_F(SessionRecords, ARecordIsWholeWhenTheClientHearsItsLoginAndGoesWithTheCon
   EXPECT_TRUE(WaitUntil([&] { return !Registered(id); }));
 }
 
-TEST_F(SessionRecords, AdmissionCountsTheWholeTableAgainstTheConnectionLimit) {
-  // Parameter 1 = 1: a record beyond twice it is refused before the
-  // greeting; one beyond it is registered but its login refused.
-  struct Case {
-    int sessions_before;
-    bool greeted;
-    uint32_t login_error;  // 0: logged in
-  } cases[] = {{0, true, 0}, {1, true, 1040}, {2, true, 1040}, {3, false, 1040}};
+TEST_F(SessionRecords, TheLimitCountsLoggedInSessionsAndTheFullPoolEndsItsOldest) {
+  // Parameter 1 = 1, a pool of two: connections not logged in and the
+  // server's own sessions never count against the limit; one slot beyond it
+  // is kept for SUPER.
   g_parameters[1] = 1;
-  ASSERT_NO_FATAL_FAILURE(Start());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sessions_before);
-    ASSERT_NO_FATAL_FAILURE(AddSystemSessions(c.sessions_before - static_cast<int>(system_sessions_.size())));
-    RawClient client;
-    ASSERT_TRUE(client.Connect(listener_->port()));
-    Bytes first;
-    uint8_t sequence = 0xFF;
-    ASSERT_TRUE(client.Read(&first, &sequence));
-    EXPECT_EQ(sequence, 0);
-    if (!c.greeted) {
-      ASSERT_EQ(first.at(0), kErrHead);
-      EXPECT_EQ(ErrorNumber(first), 1040u);
-      EXPECT_TRUE(client.ClosedWithin(60000));
-      continue;
-    }
-    EXPECT_NE(first.at(0), kErrHead);
-    // Log in over the greeting already read.
+  MemoryAccountStore::AccountSpec app;
+  app.name = "app";
+  app.password = kPassword;
+  (void)store_.AddAccount(app);
+  MySqlSettings settings;
+  settings.listen_ipv4 = kLoopbackIpv4;
+  settings.bind_retry_budget_s = 0;
+  settings.bounds.connect_ms = 600000;  // the pool, not the time bound, ends them here
+  settings.pre_login_limit = 2;
+  settings.pre_login_configured = true;
+  ApplyConnectionLimitParameter(1, &settings);
+  listener_ = std::make_unique<MySqlListener>(settings, &store_, &dispatcher_);
+  listener_->UseSessionTable(&table_, ReadParameter);
+  ASSERT_EQ(listener_->Start(true), kOk);
+  ASSERT_NO_FATAL_FAILURE(AddSystemSessions(3));
+
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 2; ++i) {
+    silent.push_back(std::make_unique<RawClient>());
     testing::Greeting greeting;
-    greeting.bytes = first;
-    const size_t version_end = std::find(first.begin() + 1, first.end(), 0) - first.begin();
-    const uint8_t* p = first.data() + version_end + 1;
-    std::memcpy(greeting.challenge, p + 4, 8);
-    std::memcpy(greeting.challenge + 8, p + 31, 12);
-    const Bytes auth = ScrambleNativePassword(kPassword, greeting.challenge);
-    ASSERT_TRUE(client.Write(RawClient::Response(RawClient::kCapabilities, "root", auth, kNativePasswordMethod), 1));
-    Bytes answer;
-    ASSERT_TRUE(client.Read(&answer, &sequence));
-    if (c.login_error == 0) {
-      EXPECT_EQ(answer.at(0), kOkHead);
-      ASSERT_TRUE(client.Write({kComQuit}, 0));
-    } else {
-      ASSERT_EQ(answer.at(0), kErrHead);
-      EXPECT_EQ(ErrorNumber(answer), c.login_error);
-    }
-    EXPECT_TRUE(client.ClosedWithin(60000));
-    // The connection's record has gone before the next case counts the table.
-    EXPECT_TRUE(WaitUntil([&] { return table_.SessionCount() == system_sessions_.size(); }));
+    ASSERT_TRUE(silent.back()->Connect(listener_->port()));
+    ASSERT_TRUE(silent.back()->ReadGreeting(&greeting));
   }
+  // A third takes the place of the oldest, which the server closes.
+  Bytes answer;
+  RawClient first_app;
+  ASSERT_TRUE(first_app.Connect(listener_->port()));
+  ASSERT_TRUE(first_app.Login("app", kPassword, &answer));
+  EXPECT_EQ(answer.at(0), kOkHead);
+  EXPECT_TRUE(silent[0]->ClosedWithin(60000));
+  // The limit is reached: a second app is refused, root gets the extra
+  // slot, and the next root is refused too.
+  RawClient second_app;
+  ASSERT_TRUE(second_app.Connect(listener_->port()));
+  ASSERT_TRUE(second_app.Login("app", kPassword, &answer));
+  EXPECT_EQ(ErrorNumber(answer), 1040u);
+  std::unique_ptr<RawClient> root = LoggedIn();
+  RawClient second_root;
+  ASSERT_TRUE(second_root.Connect(listener_->port()));
+  ASSERT_TRUE(second_root.Login("root", kPassword, &answer));
+  EXPECT_EQ(ErrorNumber(answer), 1040u);
+  EXPECT_EQ(table_.login_slots().taken(), 2);
+  // Once the app leaves, root's session is the one counted: at the limit
+  // still, for all but SUPER. When root leaves too, the app gets in.
+  ASSERT_TRUE(first_app.Write({kComQuit}, 0));
+  EXPECT_TRUE(first_app.ClosedWithin(60000));
+  EXPECT_TRUE(WaitUntil([&] { return table_.login_slots().taken() == 1; }));
+  RawClient third_app;
+  ASSERT_TRUE(third_app.Connect(listener_->port()));
+  ASSERT_TRUE(third_app.Login("app", kPassword, &answer));
+  EXPECT_EQ(ErrorNumber(answer), 1040u);
+  ASSERT_TRUE(root->Write({kComQuit}, 0));
+  EXPECT_TRUE(root->ClosedWithin(60000));
+  EXPECT_TRUE(WaitUntil([&] { return table_.login_slots().taken() == 0; }));
+  RawClient fourth_app;
+  ASSERT_TRUE(fourth_app.Connect(listener_->port()));
+  ASSERT_TRUE(fourth_app.Login("app", kPassword, &answer));
+  EXPECT_EQ(answer.at(0), kOkHead) << ErrorNumber(answer);
 }
 
 TEST_F(SessionRecords, AKillReachesTheConnectionThroughTheTableButADeadlockMarkDoesNot) {

@@ -95,13 +95,27 @@ TEST(NativeCommands, UseSelectsTheDatabase) {
   EXPECT_STREQ(rig.record->login.database, "Trelun");
 }
 
-TEST(NativeCommands, ClusterStatusNamesThisNodeAlone) {
+TEST(NativeCommands, ClusterStatusNamesThisNodeAloneToALoggedInSession) {
+  {
+    // Anonymous: refused, and the session goes on (to its login).
+    NativeRig rig;
+    rig.settings.listen_ipv4 = 0x0A000005;
+    rig.stream.Push(Request(65, 9));
+    rig.stream.Push(Request(0, 10));
+    EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
+    ASSERT_EQ(rig.stream.replies().size(), 2u);
+    EXPECT_EQ(+rig.stream.replies()[0].header.command, kFail);
+    EXPECT_EQ(+rig.stream.replies()[0].header.value, static_cast<uint32_t>(kUserDidNotLogIn));
+    EXPECT_EQ(+rig.stream.replies()[0].header.body_length, 0u);
+    EXPECT_EQ(+rig.stream.replies()[1].header.command, kOk);
+  }
   NativeRig rig;
   rig.settings.listen_ipv4 = 0x0A000005;
+  rig.LogInFirst();
   rig.stream.Push(Request(65, 9));
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
-  ASSERT_EQ(rig.stream.replies().size(), 1u);
-  const SentReply& reply = rig.stream.replies()[0];
+  ASSERT_EQ(rig.stream.replies().size(), 3u);
+  const SentReply& reply = rig.stream.replies()[2];
   EXPECT_EQ(+reply.header.command, kOk);
   EXPECT_EQ(+reply.header.serial, 9);
   ASSERT_EQ(+reply.header.body_length, 44u);

@@ -48,18 +48,22 @@ TEST(NativeLogin, AccountTable) {
   const LoginCase cases[] = {
       {"right answer", "alice", kPassword, 0},
       {"name in another case", "ALICE", kPassword, 0},
-      {"wrong answer", "alice", "guess", 1561},
+      // A wrong answer and an unknown name get one answer: nothing tells
+      // a guesser which names exist.
+      {"wrong answer", "alice", "guess", 1560},
       {"unknown name", "mallory", kPassword, 1560},
       {"no password, none given", "nopass", "", 0},
-      {"no password, one given", "nopass", "x", 1561},
-      {"password needed, none given", "alice", "", 1561},
-      {"disabled first, good second", "twin", "second", 0},
+      {"no password, one given", "nopass", "x", 1560},
+      {"password needed, none given", "alice", "", 1560},
+      // Of two accounts of one name and host, the first decides alone.
+      {"disabled first, good second", "twin", "second", 1560},
+      {"disabled first, its own password", "twin", "first", 1562},
       {"only disabled", "off", "pw", 1562},
       {"expired", "old", "pw", 1565},
-      {"requires TLS", "tls", "pw", 1561},
+      {"requires TLS", "tls", "pw", 1560},
       {"locked", "locked", "pw", 1560},
       {"account limit", "limited", "pw", 77},
-      {"root of localhost from another address", "root", "pw", 1561},
+      {"root of localhost from another address", "root", "pw", 1560},
   };
   for (const LoginCase& c : cases) {
     NativeRig rig;
@@ -141,7 +145,7 @@ TEST(NativeLogin, ChallengeIsNeededAndUsedOnce) {
     EXPECT_EQ(+rig.stream.replies()[2].header.value, 1561u);
     EXPECT_EQ(+rig.stream.replies()[3].header.command, kOk);  // the new challenge
     EXPECT_EQ(+rig.stream.replies()[4].header.serial, 6);
-    EXPECT_EQ(+rig.stream.replies()[4].header.value, 1561u);
+    EXPECT_EQ(+rig.stream.replies()[4].header.value, 1560u);  // a wrong answer to the new one
   }
 }
 
@@ -164,8 +168,8 @@ TEST(NativeLogin, WrongAnswersAreCountedAtTheGate) {
   rig.stream.Push(BytesOf(ChallengeRequest(1)));
   EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
   ASSERT_EQ(rig.stream.replies().size(), 10u);
-  for (size_t i = 1; i < 10; i += 2) EXPECT_EQ(+rig.stream.replies()[i].header.value, 1561u) << i;
-  EXPECT_TRUE(rig.gate.IsBlocked("alice", rig.record->login.client, rig.clock.MonotonicMs()));
+  for (size_t i = 1; i < 10; i += 2) EXPECT_EQ(+rig.stream.replies()[i].header.value, 1560u) << i;
+  EXPECT_TRUE(rig.gate.IsBlocked("alice", "%", rig.record->login.client, rig.clock.MonotonicMs()));
 }
 
 TEST(NativeLogin, LogoutWithTheOwnNameOnly) {

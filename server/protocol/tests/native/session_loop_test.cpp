@@ -186,6 +186,7 @@ TEST(NativeSessionLoop, IdleLimits) {
   for (const IdleCase& c : cases) {
     NativeRig rig;
     rig.settings.wait_timeout_s = c.wait_timeout_s;
+    rig.settings.anonymous_bound_s = 1000;  // the idle limit comes first here
     if (c.logged_in) rig.LogInFirst();
     rig.stream.WaitWhenEmpty();
     const uint64_t start = rig.clock.now_ms;
@@ -196,10 +197,37 @@ TEST(NativeSessionLoop, IdleLimits) {
   }
 }
 
+TEST(NativeSessionLoop, AnAnonymousSessionEndsAtItsBoundWhateverItSends) {
+  // A probe every ten seconds keeps the idle limit away, not the bound.
+  NativeRig rig;
+  rig.settings.anonymous_bound_s = 25;
+  for (uint8_t serial = 1; serial < 100; ++serial) {
+    rig.stream.Push(Request(0, serial));
+    for (int i = 0; i < 10; ++i) rig.stream.PushFailure(platform::SocketStatus::kTimeout);
+  }
+  const uint64_t start = rig.clock.now_ms;
+  EXPECT_EQ(rig.Run(), SessionEnd::kAnonymousBound);
+  EXPECT_EQ(rig.stream.replies().size(), 3u);  // at 0, 10 and 20 s
+  EXPECT_GT(rig.clock.now_ms - start, 25000u);
+  EXPECT_LE(rig.clock.now_ms - start, 25000u + 2 * rig.settings.slice_ms);
+
+  // A logout starts the bound anew; a logged-in session has none.
+  NativeRig again;
+  again.settings.anonymous_bound_s = 25;
+  again.LogInFirst();
+  for (int i = 0; i < 40; ++i) again.stream.PushFailure(platform::SocketStatus::kTimeout);
+  again.stream.Push(LogoutRequest(3, "alice"));
+  again.stream.WaitWhenEmpty();
+  const uint64_t logged_in_at = again.clock.now_ms;
+  EXPECT_EQ(again.Run(), SessionEnd::kAnonymousBound);
+  EXPECT_GT(again.clock.now_ms - logged_in_at, 40000u + 25000u);
+}
+
 TEST(NativeSessionLoop, TrickledHeaderIsCut) {
   {
     // Idle time counts from the last whole request, not the last byte.
     NativeRig rig;
+    rig.settings.anonymous_bound_s = 1000;
     rig.stream.Push(Request(0, 1));
     rig.stream.Trickle(1, 1000);
     EXPECT_EQ(rig.Run(), SessionEnd::kIdle);

@@ -132,35 +132,41 @@ TEST(NativeListener, LoginMatchesTheAcceptedPeer) {
   ASSERT_TRUE(client.Login("root", "pw", &reply));
   EXPECT_EQ(+reply.header.command, formats::kNativeReplySuccess);
   ASSERT_TRUE(client.Login("alice", "wrong", &reply));
-  EXPECT_EQ(+reply.header.value, static_cast<uint32_t>(kAccessDeniedForUserHost));
+  EXPECT_EQ(+reply.header.value, static_cast<uint32_t>(kAccessDeniedForUser));
 }
 
-uint32_t OneConnectionAllowed(int32_t n) { return n == 1 ? 1 : 0; }
-
-TEST(NativeListener, ConnectionsBeyondTheAdmissionAreClosed) {
-  // Parameter 1 at 1: the table takes sessions until it holds more than
-  // twice that, so the fourth connection finds no room.
+TEST(NativeListener, AFullPoolEndsItsOldestAnonymousConnectionAndLoggedInOnesStay) {
+  // A pool of two, and a connection limit of one logged-in session.
   ListenerRig rig;
-  rig.listener = std::make_unique<NativeListener>(rig.settings, &rig.store, &rig.gate, nullptr, &rig.table,
-                                                  OneConnectionAllowed);
-  ASSERT_EQ(rig.listener->Start(true), kListenerStarted);
-  NativeClient served[3];
-  for (NativeClient& client : served) {
+  rig.settings.pre_login_limit = 2;
+  rig.settings.connection_limit = 1;
+  ASSERT_EQ(rig.Make().Start(true), kListenerStarted);
+  NativeClient logged_in;
+  ASSERT_TRUE(logged_in.Connect(rig.listener->port()));
+  NativeReply reply;
+  ASSERT_TRUE(logged_in.Login("alice", kPassword, &reply));
+  ASSERT_EQ(+reply.header.command, formats::kNativeReplySuccess);
+  NativeClient anonymous[3];
+  for (NativeClient& client : anonymous) {
     ASSERT_TRUE(client.Connect(rig.listener->port()));
-    NativeReply reply;
     ASSERT_TRUE(client.Ask(0, &reply));
   }
-  NativeClient refused;
-  ASSERT_TRUE(refused.Connect(rig.listener->port()));
-  EXPECT_TRUE(refused.ClosedByServer());
-  EXPECT_EQ(rig.table.SessionCount(), 3u);
-  // One leaves; the next is admitted.
-  served[0].socket().Close();
-  ASSERT_TRUE(WaitUntil([&] { return rig.table.SessionCount() == 2; }));
-  NativeClient next;
-  ASSERT_TRUE(next.Connect(rig.listener->port()));
-  NativeReply reply;
-  EXPECT_TRUE(next.Ask(0, &reply));
+  // The third anonymous one took the place of the first; the logged-in
+  // session is in no pool and stays.
+  EXPECT_TRUE(anonymous[0].ClosedByServer());
+  EXPECT_TRUE(anonymous[1].Ask(0, &reply));
+  EXPECT_TRUE(anonymous[2].Ask(0, &reply));
+  EXPECT_TRUE(logged_in.Ask(0, &reply));
+  // The limit counts logged-in sessions: a second login is refused and
+  // its connection stays anonymous.
+  ASSERT_TRUE(anonymous[1].Login("alice", kPassword, &reply));
+  EXPECT_EQ(+reply.header.value, static_cast<uint32_t>(kTooManyConnections));
+  ASSERT_TRUE(logged_in.Logout("alice", &reply));
+  ASSERT_TRUE(anonymous[2].Login("alice", kPassword, &reply));
+  EXPECT_EQ(+reply.header.command, formats::kNativeReplySuccess);
+  // The logout put the first one back in the pool, whose oldest it now is.
+  EXPECT_TRUE(anonymous[1].Ask(0, &reply));
+  EXPECT_EQ(rig.table.login_slots().taken(), 1);
 }
 
 // Many sessions log in, switch databases and log out while one is killed

@@ -9,7 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/binder/write_fixture.h"
 
 namespace trelun::testing {

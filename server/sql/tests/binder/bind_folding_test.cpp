@@ -8,7 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/document/value_list.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {

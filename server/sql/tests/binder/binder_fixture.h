@@ -11,8 +11,8 @@
 #include "core/session/binder_records.h"
 #include "core/session/statement_printer.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/exec/column_reference.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/front/parse_fixture.h"
 #include "server/sql/tests/support/binder_catalogue.h"
 #include "server/system/tests/support/user_table_fixture.h"
@@ -159,7 +159,7 @@ class BinderFixture : public UserTableFixture {
   BinderServices services_;
   std::vector<uint8_t> buffer_;
   CServiceBson document_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   FakeParseSession parse_session_;
   CExecuteContext context_{};
   char message_[256] = {};

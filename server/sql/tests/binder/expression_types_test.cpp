@@ -9,7 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/conversions/value_accessors.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {

@@ -10,9 +10,9 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/value_accessors.h"
-#include "server/sql/exec/execution_services.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/frozen_variable.h"
+#include "server/sql/evaluator/execution_services.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/frozen_variable.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {

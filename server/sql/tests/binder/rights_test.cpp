@@ -7,7 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/binder/privilege_names.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 #include "server/system/accounts/privilege_bits.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/column_reference.h"
 #include "core/session/expression_class.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {

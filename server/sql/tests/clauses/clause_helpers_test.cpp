@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "server/sql/ddl_parser/clause_helpers.h"
-#include "server/sql/ddl_parser/clause_parentheses.h"
-#include "server/sql/front/from_list.h"
 #include "core/session/from_records.h"
+#include "server/sql/front/clause_helpers.h"
+#include "server/sql/front/clause_parentheses.h"
+#include "server/sql/front/from_list.h"
 #include "server/sql/tests/tables/table_fixture.h"
 
 namespace trelun {

@@ -15,7 +15,7 @@ namespace {
 using testing::Expected;
 using testing::Put;
 
-int32_t AlterWithBuiltIns(CParseSql& parser, const StatementCall& call) {
+int32_t AlterWithBuiltIns(ServerSqlParser& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/ddl_dispatch/dispatch_fixture.h"
 
 namespace trelun {

@@ -13,9 +13,9 @@
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/statement_parsers.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "server/sql/tests/front/parse_fixture.h"
 
@@ -37,13 +37,13 @@ class RecordingKinds final : public CreateTableKinds {
  public:
   RecordingKinds() : CreateTableKinds(clauses_, nullptr) {}
 
-  int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+  int32_t CreateTable(ServerSqlParser& parser, TokenList& words, int32_t position, uint32_t create,
                       uint32_t table) override {
     calls.push_back({"table", position, -1, create});
     return CreateTableKinds::CreateTable(parser, words, position, create, table);
   }
-  int32_t CreateObject(CParseSql&, TokenList&, uint32_t create) override { return Record("object", create); }
-  int32_t ObjectColumns(CParseSql&, TokenList& words, uint32_t object, int32_t first, int32_t& end) override {
+  int32_t CreateObject(ServerSqlParser&, TokenList&, uint32_t create) override { return Record("object", create); }
+  int32_t ObjectColumns(ServerSqlParser&, TokenList& words, uint32_t object, int32_t first, int32_t& end) override {
     calls.push_back({"columns", first, end, object});
     if (first >= end || words.words[first][0] != '(') return 504;
     int32_t depth = 0;
@@ -56,27 +56,27 @@ class RecordingKinds final : public CreateTableKinds {
     }
     return 504;
   }
-  int32_t CreateDatabase(CParseSql&, TokenList&, uint32_t create) override { return Record("database", create); }
-  int32_t CreateUser(CParseSql&, TokenList&, uint32_t create) override { return Record("user", create); }
-  int32_t CreateRole(CParseSql&, TokenList&, uint32_t create) override { return Record("role", create); }
-  int32_t CreateTablespace(CParseSql&, TokenList&, uint32_t head) override { return Record("tablespace", head); }
-  int32_t CreateView(CParseSql&, TokenList&, int32_t first, int32_t view, bool orReplace) override {
+  int32_t CreateDatabase(ServerSqlParser&, TokenList&, uint32_t create) override { return Record("database", create); }
+  int32_t CreateUser(ServerSqlParser&, TokenList&, uint32_t create) override { return Record("user", create); }
+  int32_t CreateRole(ServerSqlParser&, TokenList&, uint32_t create) override { return Record("role", create); }
+  int32_t CreateTablespace(ServerSqlParser&, TokenList&, uint32_t head) override { return Record("tablespace", head); }
+  int32_t CreateView(ServerSqlParser&, TokenList&, int32_t first, int32_t view, bool orReplace) override {
     calls.push_back({"view", first, view, 0, orReplace});
     return answer;
   }
-  int32_t AlterTable(CParseSql&, TokenList&, uint32_t head) override { return Record("alter table", head); }
-  int32_t AlterObject(CParseSql&, TokenList&, uint32_t head, int32_t count) override {
+  int32_t AlterTable(ServerSqlParser&, TokenList&, uint32_t head) override { return Record("alter table", head); }
+  int32_t AlterObject(ServerSqlParser&, TokenList&, uint32_t head, int32_t count) override {
     return Record("alter object", head, count);
   }
-  int32_t AlterIndex(CParseSql&, TokenList&, uint32_t head) override { return Record("alter index", head); }
-  int32_t AlterSystem(CParseSql&, TokenList&, uint32_t head, int32_t count) override {
+  int32_t AlterIndex(ServerSqlParser&, TokenList&, uint32_t head) override { return Record("alter index", head); }
+  int32_t AlterSystem(ServerSqlParser&, TokenList&, uint32_t head, int32_t count) override {
     return Record("alter system", head, count);
   }
-  int32_t AlterTablespace(CParseSql&, TokenList&, uint32_t head) override {
+  int32_t AlterTablespace(ServerSqlParser&, TokenList&, uint32_t head) override {
     return Record("alter tablespace", head);
   }
-  int32_t AlterDatabase(CParseSql&, TokenList&, uint32_t head) override { return Record("alter database", head); }
-  int32_t AlterUser(CParseSql&, TokenList&, uint32_t head) override { return Record("alter user", head); }
+  int32_t AlterDatabase(ServerSqlParser&, TokenList&, uint32_t head) override { return Record("alter database", head); }
+  int32_t AlterUser(ServerSqlParser&, TokenList&, uint32_t head) override { return Record("alter user", head); }
 
   std::vector<KindCall> calls;
   int32_t answer = 0;
@@ -91,10 +91,10 @@ class RecordingKinds final : public CreateTableKinds {
 };
 
 inline RecordingKinds* g_kinds = nullptr;
-inline int32_t CreateWithRecordingKinds(CParseSql& parser, const StatementCall& call) {
+inline int32_t CreateWithRecordingKinds(ServerSqlParser& parser, const StatementCall& call) {
   return ParseCreateWith(parser, call, *g_kinds);
 }
-inline int32_t AlterWithRecordingKinds(CParseSql& parser, const StatementCall& call) {
+inline int32_t AlterWithRecordingKinds(ServerSqlParser& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, *g_kinds);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/sql/ddl_parser/index_path.h"
+#include "server/sql/front/index_path.h"
 #include "server/sql/tests/ddl_dispatch/dispatch_fixture.h"
 
 namespace trelun {

@@ -12,7 +12,7 @@
 #include "core/session/statement_printer.h"
 #include "core/text/text_field.h"
 #include "server/sql/ddl_parser/account_statements.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/ddl_fixture.h"
 #include "server/system/accounts/account_specs.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/sql/ddl_parser/index_path.h"
+#include "server/sql/front/index_path.h"
 #include "server/sql/tests/ddl_parser/ddl_fixture.h"
 
 namespace trelun {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/alter_column.h"
 #include "server/sql/ddl_parser/create_statement.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
@@ -66,7 +66,7 @@ class FakeDatabases final : public DatabaseNames {
 // What the CREATE parser of a test uses.
 inline const DdlClauses* g_clauses = nullptr;
 inline const DatabaseNames* g_databases = nullptr;
-inline int32_t TestCreateParser(CParseSql& parser, const StatementCall& call) {
+inline int32_t TestCreateParser(ServerSqlParser& parser, const StatementCall& call) {
   return ParseCreateStatementWith(parser, call, *g_clauses, g_databases);
 }
 
@@ -174,7 +174,7 @@ class DdlFixture : public ::testing::Test {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   DdlSession session_;
   FakeDatabases databases_;
   DdlClauses clauses_ = StandInClauses();

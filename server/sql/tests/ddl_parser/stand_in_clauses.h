@@ -12,19 +12,19 @@
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun::testing {
 
-inline bool IsColumnWord(CParseSql& parser, TokenList& tokens, int32_t i) {
+inline bool IsColumnWord(ServerSqlParser& parser, TokenList& tokens, int32_t i) {
   if (tokens.kinds[i] == TokenKind::kQuoted || tokens.lengths[i] < 1) return false;
   const char c = tokens.words[i][0];
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   return letter && !IsKeyword(parser.GetWordID(tokens.words[i], tokens.lengths[i]));
 }
 
-inline int32_t StandInOperand(CParseSql& parser, TokenList& tokens, int32_t i, uint32_t& handle) {
+inline int32_t StandInOperand(ServerSqlParser& parser, TokenList& tokens, int32_t i, uint32_t& handle) {
   uint8_t* place = nullptr;
   if (int32_t rc = AllocRecord(*parser.arena, static_cast<uint32_t>(sizeof(OperandRecord)), place, handle); rc != kOk) return rc;
   OperandRecord operand{};
@@ -33,7 +33,8 @@ inline int32_t StandInOperand(CParseSql& parser, TokenList& tokens, int32_t i, u
   return kOk;
 }
 
-inline int32_t StandInExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+inline int32_t StandInExpression(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                                 uint32_t& root) {
   root = 0;
   if (first >= end || end > tokens.count) return first > end ? kExpectedExpression : kOk;
   ExprNodeRecord node{};
@@ -52,7 +53,7 @@ inline int32_t StandInExpression(CParseSql& parser, TokenList& tokens, int32_t f
 }
 
 // 1 for a lone column, 5 over columns, 4 constant.
-inline uint8_t StandInClass(CParseSql& parser, uint32_t root) {
+inline uint8_t StandInClass(ServerSqlParser& parser, uint32_t root) {
   const uint8_t* place = parser.arena->ConvertOffset2Addr(root);
   if (place == nullptr) return 0;
   const auto node = LoadRecord<ExprNodeRecord>(place);
@@ -66,7 +67,8 @@ inline uint8_t StandInClass(CParseSql& parser, uint32_t root) {
   return (left || right) ? 5 : 4;
 }
 
-inline int32_t StandInQueryBlock(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block) {
+inline int32_t StandInQueryBlock(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t end,
+                                 uint32_t& block) {
   const DdlTokens t(parser, tokens);
   parser.tableCount = 0;
   for (int32_t i = start; i < end; ++i) {

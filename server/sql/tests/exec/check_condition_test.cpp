@@ -10,10 +10,10 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/check_condition.h"
+#include "server/sql/evaluator/check_condition.h"
+#include "server/sql/evaluator/row_slot.h"
+#include "server/sql/evaluator/value_compare.h"
 #include "server/sql/exec/condition_checker.h"
-#include "server/sql/exec/row_slot.h"
-#include "server/sql/exec/value_compare.h"
 #include "server/sql/tests/support/check_columns.h"
 
 namespace trelun {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/exec/compiled_program.h"
-#include "server/sql/exec/program_builder.h"
+#include "server/sql/evaluator/compiled_program.h"
+#include "server/sql/evaluator/program_builder.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/exec/exec_fixture.h"
 #include "server/sql/tests/support/program_agreement.h"
 #include "server/system/execute_context.h"

@@ -13,10 +13,10 @@
 #include "core/locks/core_session_context.h"
 #include "core/session/user_variables.h"
 #include "core/values/conversions/value_conversions.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/evaluator/execution_services.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/condition_checker.h"
-#include "server/sql/exec/execution_services.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/conditions/condition_fixture.h"
 #include "server/sql/tests/support/bind_column_names.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/in_list_set.h"
-#include "server/sql/exec/value_compare.h"
+#include "server/sql/evaluator/in_list_set.h"
+#include "server/sql/evaluator/value_compare.h"
 
 namespace trelun {
 namespace {

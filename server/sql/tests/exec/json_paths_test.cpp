@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/json/json_stored_value.h"
+#include "core/session/ddl_records.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/tests/exec/stored_rows_fixture.h"
 #include "server/storage/tests/support/int_text_record.h"
 #include "server/storage/tests/support/record_test_values.h"

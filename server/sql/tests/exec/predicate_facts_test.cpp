@@ -4,7 +4,7 @@
 // offset, never reads facts found for another tree.
 #include <gtest/gtest.h>
 
-#include "server/sql/exec/predicate_facts.h"
+#include "server/sql/evaluator/predicate_facts.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/boundary_aggregate.h"
+#include "server/sql/evaluator/boundary_aggregate.h"
 #include "server/sql/tests/exec/result_set_fixture.h"
 #include "server/system/execute_context.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/exec/execution_services.h"
+#include "server/sql/evaluator/execution_services.h"
 #include "server/sql/exec/single_record_container.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/tests/exec/result_set_fixture.h"

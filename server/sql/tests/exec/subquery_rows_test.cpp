@@ -2,7 +2,7 @@
 // cases cannot reach (<=> with ALL and ANY, text against numbers, widths,
 // markers, rows refilled for the next outer row, a set kept while rows are
 // added).
-#include "server/sql/exec/subquery_rows.h"
+#include "server/sql/evaluator/subquery_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/exec/value_compare.h"
+#include "server/sql/evaluator/value_compare.h"
 
 namespace trelun {
 namespace {

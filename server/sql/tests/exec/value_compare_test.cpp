@@ -7,7 +7,7 @@
 
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/decimal/decimal_text.h"
-#include "server/sql/exec/value_compare.h"
+#include "server/sql/evaluator/value_compare.h"
 
 namespace trelun {
 namespace {

@@ -31,7 +31,7 @@ class StandInSeams final : public ExpressionSeams {
     if (Is(table, "u")) return 2;
     return 0;
   }
-  int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
+  int32_t ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
                           bool& locking) override {
     (void)tokens;
     last_first = range.first;
@@ -45,7 +45,8 @@ class StandInSeams final : public ExpressionSeams {
     }
     return 0;
   }
-  int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& record) override {
+  int32_t ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
+                        uint32_t& record) override {
     (void)tokens, (void)first, (void)end;
     uint8_t* place = nullptr;
     return AllocRecord(*parser.arena, 8, place, record);

@@ -89,7 +89,7 @@ class ParseFixture : public ::testing::Test {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   FakeParseSession session_;
   std::deque<std::string> texts_;
 };

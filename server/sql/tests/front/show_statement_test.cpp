@@ -11,12 +11,13 @@
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/system/accounts/privilege_bits.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
 #include "server/sql/front/statement_parsers.h"
 #include "server/sql/tests/front/parse_fixture.h"
 #include "server/sql/tests/support/plain_parse_session.h"
+#include "server/system/accounts/privilege_bits.h"
 
 namespace trelun {
 namespace {
@@ -24,12 +25,13 @@ namespace {
 // The text the SELECT parser was handed.
 std::string selectText;
 
-int32_t KeepSelectText(CParseSql& parser, const StatementCall& call) {
+int32_t KeepSelectText(ServerSqlParser& parser, const StatementCall& call) {
   selectText.assign(*call.text, static_cast<size_t>(call.length));
   return parser.FinishStatement();
 }
 
 StatementParsers CapturingParsers() {
+  RegisterBuiltInParsers();  // made before the test environment runs
   StatementParsers parsers = BuiltInStatementParsers();
   parsers.select = KeepSelectText;
   return parsers;

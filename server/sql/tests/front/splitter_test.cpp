@@ -170,7 +170,7 @@ TEST_F(Splitter, FullStatementBufferGivesOutOfMemory) {
   std::vector<uint8_t> small(CServiceBson::kAttachReserve);
   CServiceBson arena;
   ASSERT_EQ(arena.AttachWorkBuffer(1, small.data(), static_cast<uint32_t>(small.size()), 0), 0);
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   std::string text(3000000, 'x');
   for (size_t i = 1; i < text.size(); i += 2) text[i] = ' ';

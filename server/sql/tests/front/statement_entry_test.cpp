@@ -12,6 +12,7 @@
 #include "core/session/statement_records.h"
 #include "core/tests/support/bad_input.h"
 #include "core/text/text_hash.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
@@ -32,7 +33,7 @@ Received received;
 
 // A stand-in for a statement parser that writes no records: the common
 // finish only.
-int32_t FinishOnly(CParseSql& parser, const StatementCall& call) {
+int32_t FinishOnly(ServerSqlParser& parser, const StatementCall& call) {
   received.text.assign(*call.text, static_cast<size_t>(call.length));
   received.start = call.start;
   received.parentheses = call.parentheses;
@@ -41,6 +42,7 @@ int32_t FinishOnly(CParseSql& parser, const StatementCall& call) {
 }
 
 StatementParsers FinishingParsers() {
+  RegisterBuiltInParsers();  // made before the test environment runs
   StatementParsers parsers = BuiltInStatementParsers();
   StatementParser* each = reinterpret_cast<StatementParser*>(&parsers);
   for (size_t i = 0; i < sizeof parsers / sizeof(StatementParser); ++i) each[i] = FinishOnly;
@@ -369,7 +371,7 @@ TEST_F(StatementEntryTest, RoutineDefinitions) {
 }
 
 TEST_F(StatementEntryTest, WithoutAStatementBuffer) {
-  CParseSql parser;
+  ServerSqlParser parser;
   KeywordID first = 0;
   EXPECT_EQ(parser.ParseStatement("SELECT 1", 8, &first, nullptr), 4);
 }

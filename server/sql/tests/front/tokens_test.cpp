@@ -104,7 +104,7 @@ TEST_F(Tokens, NameToken) {
   };
   for (const Case& c : cases) {
     session_.sql_mode = c.ansi ? sql_mode::kAnsiQuotes : 0;
-    char out[CParseSql::kNameBufferSize];
+    char out[ServerSqlParser::kNameBufferSize];
     std::memset(out, 0x55, sizeof out);
     EXPECT_EQ(parser_.GetNameToken(c.word.data(), static_cast<int32_t>(c.word.size()), out), c.result) << c.word;
     EXPECT_EQ(std::string(out), c.out) << c.word;
@@ -119,7 +119,7 @@ TEST_F(Tokens, AccountName) {
       {"a-b", 0, ""}, {"", 0, ""},
   };
   for (const Case& c : cases) {
-    char out[CParseSql::kNameBufferSize];
+    char out[ServerSqlParser::kNameBufferSize];
     EXPECT_EQ(parser_.GetAccountName(c.word.data(), static_cast<int32_t>(c.word.size()), out), c.result) << c.word;
     EXPECT_EQ(std::string(out), c.out) << c.word;
   }
@@ -191,7 +191,7 @@ TEST_F(Tokens, UpperName) {
       {"`" + std::string(511, 'b') + "`", 0, std::string(511, 'B')}, {"`" + std::string(512, 'b') + "`", 25, ""},
   };
   for (const Case& c : cases) {
-    char out[CParseSql::kUpperNameBufferSize];
+    char out[ServerSqlParser::kUpperNameBufferSize];
     int32_t length = 0;
     EXPECT_EQ(parser_.GetUpperName(c.word.data(), static_cast<int32_t>(c.word.size()), out, length), c.result)
         << c.word.substr(0, 10);
@@ -204,13 +204,13 @@ TEST_F(Tokens, UpperName) {
 
 TEST_F(Tokens, QueryBlockAndTableLimits) {
   uint8_t number = 0;
-  for (int depth = 1; depth <= CParseSql::kMaxQueryDepth; ++depth) {
+  for (int depth = 1; depth <= ServerSqlParser::kMaxQueryDepth; ++depth) {
     ASSERT_EQ(parser_.EnterQueryBlock(number), 0);
     EXPECT_EQ(number, depth);
     EXPECT_EQ(parser_.queryBlockAtDepth[depth], depth);
   }
   EXPECT_EQ(parser_.EnterQueryBlock(number), 505);  // a 36th level
-  for (int depth = 0; depth < CParseSql::kMaxQueryDepth; ++depth) parser_.LeaveQueryBlock();
+  for (int depth = 0; depth < ServerSqlParser::kMaxQueryDepth; ++depth) parser_.LeaveQueryBlock();
   EXPECT_EQ(parser_.queryDepth, 0);
   // Blocks side by side: the 256th has no number.
   for (int block = 36; block <= 255; ++block) {

@@ -24,7 +24,7 @@ TEST(StatementCounters, ParallelParsesAddUp) {
       std::vector<uint8_t> buffer(0x100000);
       CServiceBson arena;
       ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0), 0);
-      CParseSql parser;
+      ServerSqlParser parser;
       parser.arena = &arena;
       const std::string texts[] = {"SELECT a FROM t", "SET x = 1", "        "};
       for (int round = 0; round < kRounds; ++round) {

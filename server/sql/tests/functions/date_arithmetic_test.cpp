@@ -11,12 +11,11 @@
 
 #include "core/common/result_codes.h"
 #include "core/dates/week_number.h"
+#include "core/parse/function_codes.h"
 #include "core/tests/support/cells.h"
 #include "core/values/cell/cell_views.h"
-#include "core/values/cell/value_codes.h"
 #include "core/values/operators/date_interval.h"
 #include "server/sql/functions/arithmetic_calculator.h"
-#include "core/parse/function_codes.h"
 #include "server/sql/tests/functions/date_calls.h"
 
 namespace trelun {

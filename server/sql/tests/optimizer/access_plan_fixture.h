@@ -15,9 +15,9 @@
 #include "core/session/binder_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/evaluator/frozen_variable.h"
 #include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/expression_steps.h"
-#include "server/sql/exec/frozen_variable.h"
 #include "server/sql/front/placeholder_list.h"
 #include "server/sql/optimizer/access_plan.h"
 #include "server/sql/optimizer/block_access.h"
@@ -231,7 +231,7 @@ class AccessPlanFixture : public ::testing::Test {
   BinderCatalogue catalogue_;
   std::vector<uint8_t> buffer_;
   CServiceBson document_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   FakeParseSession parse_session_;
   BinderServices services_;
   CExecuteContext context_{};

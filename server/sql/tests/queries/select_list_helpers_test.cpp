@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/sql/ddl_parser/select_list_helpers.h"
+#include "server/sql/front/select_list_helpers.h"
 #include "server/sql/tests/queries/query_fixture.h"
 
 namespace trelun {

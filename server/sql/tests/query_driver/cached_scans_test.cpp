@@ -9,7 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/cached_table_rows.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/query_driver/driver_fixture.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
 

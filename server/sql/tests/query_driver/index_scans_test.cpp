@@ -12,8 +12,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
-#include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/index_range_source.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/query_driver/access_record_writer.h"
 #include "server/sql/tests/query_driver/driver_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"

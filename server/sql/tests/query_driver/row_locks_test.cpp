@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/column_reference.h"
+#include "server/sql/records/column_reference.h"
 #include "server/sql/tests/query_driver/driver_fixture.h"
 
 namespace trelun {

@@ -15,10 +15,10 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_field.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_parsers.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun::testing {
 
@@ -122,7 +122,7 @@ class StatementFixture : public ::testing::Test {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   StatementParsers parsers_{};
   StatementSession session_;
 };

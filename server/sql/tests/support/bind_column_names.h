@@ -11,9 +11,9 @@
 
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/records/column_reference.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun::testing {
 

@@ -13,6 +13,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/schema/create_table.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_parsers.h"
@@ -45,6 +46,7 @@ class CreateTableSession final : public ParseSessionView {
 class ParsedCreateTable {
  public:
   explicit ParsedCreateTable(uint8_t database) : session_(database), buffer_(kArenaBytes) {
+    RegisterBuiltInParsers();  // a static one is made before the test environment runs
     parsers_ = BuiltInStatementParsers();
     parser_.arena = &arena_;
     parser_.parsers = &parsers_;
@@ -103,7 +105,7 @@ class ParsedCreateTable {
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
   StatementParsers parsers_{};
-  CParseSql parser_;
+  ServerSqlParser parser_;
   std::string text_;
   AddTableCall call_;
 };

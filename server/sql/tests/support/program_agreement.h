@@ -16,10 +16,10 @@
 
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/decimal/decimal_text.h"
-#include "server/sql/exec/compiled_program.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/exec/program_builder.h"
-#include "server/sql/exec/row_slot.h"
+#include "server/sql/evaluator/compiled_program.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/sql/evaluator/program_builder.h"
+#include "server/sql/evaluator/row_slot.h"
 
 namespace trelun::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "server/sql/exec/record_source.h"
+#include "server/sql/evaluator/record_source.h"
 
 namespace trelun::testing {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "server/catalog/dictionary/index_info.h"
+#include "server/storage/btree/index_block_head.h"
 #include "server/storage/btree/index_key_space.h"
 #include "server/storage/btree/multi_key_records.h"
 #include "server/storage/index/cached_meta_key_blocks.h"
-#include "server/storage/index/index_block_head.h"
 #include "server/storage/tests/support/string_index_rig.h"
 
 namespace trelun::storage::testing {

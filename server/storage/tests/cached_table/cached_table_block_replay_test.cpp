@@ -3,8 +3,8 @@
 // statement's table), or the replay refuses without changing either table.
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/cache/block_guard.h"
-#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
+#include "server/storage/transaction/block_lock_cell.h"
 
 namespace trelun::storage::testing {
 namespace {

@@ -10,10 +10,10 @@
 #include "core/memory/unaligned.h"
 #include "formats/layout_field.h"
 #include "server/storage/cache/block_guard.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
-#include "server/storage/transaction/block_lock_wait.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
+#include "server/storage/transaction/block_lock_cell.h"
+#include "server/storage/transaction/block_lock_wait.h"
+#include "server/storage/transaction/bson_cell_list.h"
 
 namespace trelun::storage::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
 #include "core/session/service_bson.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/block_lock_cell.h"
+#include "server/storage/transaction/bson_cell_list.h"
 
 namespace trelun {
 namespace {

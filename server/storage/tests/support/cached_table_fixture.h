@@ -20,10 +20,10 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
-#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tests/support/cache_fakes.h"
 #include "server/storage/tests/support/cached_file_region.h"
 #include "server/storage/tests/support/row_block_fixture.h"
+#include "server/storage/transaction/bson_cell_list.h"
 
 namespace trelun::storage::testing {
 

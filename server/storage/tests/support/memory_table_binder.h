@@ -11,8 +11,8 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/memfile/memory_file_seams.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/storage/memfile/virtual_memory_file.h"
-#include "server/storage/transaction/object_manage.h"
 
 namespace trelun::testing {
 

@@ -17,13 +17,13 @@
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/memory_file.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
 #include "server/storage/tests/support/memory_file_fakes.h"
 #include "server/storage/tests/support/memory_table_binder.h"
 #include "server/storage/tests/support/row_block_fixture.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/transaction/block_lock_cell.h"
 
 namespace trelun::testing {
 

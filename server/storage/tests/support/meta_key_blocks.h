@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "server/storage/btree/index_block_head.h"
 #include "server/storage/btree/meta_key_storage.h"
-#include "server/storage/index/index_block_head.h"
 
 namespace trelun::storage::testing {
 

@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/session/service_bson.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/block_fields.h"
-#include "core/session/service_bson.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/memfile/base_data_file.h"
+#include "server/storage/memfile/object_manage.h"
 #include "server/storage/tests/support/rollback_fixture.h"
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/transaction/block_lock_cell.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/sessions/lock_wait_services.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/timestamps/lock_queue.h"

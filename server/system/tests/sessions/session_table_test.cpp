@@ -109,21 +109,14 @@ TEST_F(SessionTableTest, PurgeStopsAtTheFirstYoungRecord) {
   DrainRetired();
 }
 
-TEST_F(SessionTableTest, AdmissionAllowsTwiceTheLimit) {
+TEST_F(SessionTableTest, MakingASessionIsNotCountedAgainstTheConnectionLimit) {
+  // The limit counts logged-in sessions (LoginSlots); a connection that has
+  // not logged in counts against its listener's pool, never here.
   testing::TestParameters()[1] = 4;
   std::vector<SessionInfo*> sessions;
-  for (int i = 0; i < 8; ++i) sessions.push_back(Add());
-  EXPECT_EQ(sessions[3]->over_limit.load(), 0);
-  EXPECT_EQ(sessions[4]->over_limit.load(), 1);
-
-  NewSession request;
-  SessionInfo* ninth = nullptr;
-  ASSERT_EQ(CreateSession(*table, testing::ReadTestParameter, request, &ninth), kOk);
-  EXPECT_EQ(ninth->over_limit.load(), 1);
-  SessionInfo* tenth = nullptr;
-  EXPECT_EQ(CreateSession(*table, testing::ReadTestParameter, request, &tenth), kTooManyConnections);
-  EXPECT_EQ(tenth, nullptr);
-  EXPECT_EQ(table->SessionCount(), 9u);
+  for (int i = 0; i < 12; ++i) sessions.push_back(Add());
+  EXPECT_EQ(table->SessionCount(), 12u);
+  EXPECT_EQ(table->login_slots().taken(), 0);
   // System threads are not counted against the limit.
   SessionInfo* system = nullptr;
   ASSERT_EQ(CreateSystemSession(*table, testing::ReadTestParameter, 3, "a system thread name too long", &system),

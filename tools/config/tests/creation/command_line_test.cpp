@@ -25,7 +25,7 @@ TEST(CommandLine, OptionsFillTheRequest) {
                                 "--memory-data-size", "1", "--memory-index-size", "2", "--memory-hash-size", "3",
                                 "--table-size", "5", "--index-size", "6", "--cache-size", "7", "--log-groups", "8",
                                 "--port", "4000", "--mysql-port", "4001", "--local-ip", "10.0.0.1",
-                                "--password-file", "/run/pw", "--yes"},
+                                "--listen", "127.0.0.1", "--password-file", "/run/pw", "--yes"},
                                &command, &error),
             kExitCreated)
       << error;
@@ -38,6 +38,7 @@ TEST(CommandLine, OptionsFillTheRequest) {
   EXPECT_EQ(r.listen_port, "4000");
   EXPECT_EQ(r.mysql_port, "4001");
   EXPECT_EQ(r.local_ip, "10.0.0.1");
+  EXPECT_EQ(r.listen_ip, "127.0.0.1");
   EXPECT_EQ(command.password_file, "/run/pw");
   EXPECT_TRUE(r.password_given);
   EXPECT_TRUE(command.assume_yes);

@@ -112,6 +112,42 @@ TEST_F(CreationTest, TheMySqlPortIsWrittenWhereTheServiceReadsIt) {
   }
 }
 
+TEST_F(CreationTest, TheListenAddressIsWrittenWhereBothPortsReadIt) {
+  struct Case {
+    const char* what;
+    const char* old_config;  // null: none
+    const char* listen;
+    const char* expected_key;  // null: no listenip line
+    int32_t expected_address;  // parameter 3; 0: every address
+  } cases[] = {
+      {"the default: every address", nullptr, "", nullptr, 0},
+      {"given", nullptr, "127.0.0.1", "listenip=127.0.0.1", 0x7F000001},
+      {"the configuration's", "[System]\nlistenip=10.1.2.3\n", "", "listenip=10.1.2.3", 0x0A010203},
+      {"given over the configuration's", "[System]\nlistenip=10.1.2.3\n", "127.0.0.1", "listenip=127.0.0.1",
+       0x7F000001},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstanceRequest request = Request();
+    const fs::path home = root_ / ("listen" + std::to_string(run++));
+    request.folder = home.string();
+    request.listen_ip = c.listen;
+    if (c.old_config != nullptr) {
+      fs::create_directories(home);
+      WriteBytes(home / "TrelunConfig.ini", c.old_config);
+    }
+    ASSERT_EQ(Create(request), kOk);
+    const std::string config = ReadBytes(home / "TrelunConfig.ini");
+    if (c.expected_key != nullptr) {
+      EXPECT_TRUE(Contains(config, c.expected_key)) << config;
+    } else {
+      EXPECT_FALSE(Contains(config, "listenip")) << config;
+    }
+    EXPECT_EQ(SystemParameter(ReadBytes(home / "Data" / "Trelun" / "System.dbf"), 3), c.expected_address);
+  }
+}
+
 TEST_F(CreationTest, RefusalsLeaveTheFolderByteForByteUnchanged) {
   fs::create_directories(home_ / "Data" / "Old");
   WriteBytes(home_ / "TrelunConfig.ini", "[System]\nlistenport=4100\n");
@@ -151,6 +187,8 @@ TEST_F(CreationTest, RefusalsLeaveTheFolderByteForByteUnchanged) {
       {"a MySQL port another program holds", [](InstanceRequest& r) { r.mysql_port = std::to_string(kTakenPort); },
        kCreateRefused, NoticeKey::kPortTaken},
       {"address", [](InstanceRequest& r) { r.local_ip = "host"; }, kCreateRefused, NoticeKey::kAddressInvalid},
+      {"listen address", [](InstanceRequest& r) { r.listen_ip = "10.0.0"; }, kCreateRefused,
+       NoticeKey::kAddressInvalid},
       {"existing instance", [](InstanceRequest& r) { r.name = "Old"; }, kCreateInstanceExists,
        NoticeKey::kInstanceExists},
       {"empty password", [](InstanceRequest& r) { r.password = ""; }, kCreateRefused, NoticeKey::kPasswordEmpty},

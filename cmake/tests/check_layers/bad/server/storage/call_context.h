@@ -1,0 +1,2 @@
+#pragma once
+#include "server/storage/blocks/block.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "server/storage/transaction/lock.h"

@@ -1,0 +1,2 @@
+#include "server/storage/blocks/block.h"
+#include "server/storage/call_context.h"
