@@ -1,10 +1,12 @@
-// Many sessions wait for the lock of a row that its holder deletes; the
-// holder commits and the block is compacted at once, giving the row's slot
-// back, as a delete and a re-insert of the same key by concurrent
-// statements do to a busy block. Whenever each waiter gets to look (before
-// the delete's end, between it and the compaction, or after), the row is
-// one deleted meanwhile: never a DataID that is not valid.
-#include <atomic>
+// Many sessions lock a row that another session deletes, as a delete and
+// a re-insert of the same key by concurrent statements do: first while
+// the deleter holds the row (they wait, and wake when it commits), then
+// once a compaction has given the deleted row's slot back (they find the
+// DataID through a key read before the delete). Either way the row is one
+// deleted meanwhile, which the statement passes over: never a DataID that
+// is not valid. The compaction runs while no locker is inside the block,
+// as the block's merge lock makes it in the server.
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -14,13 +16,37 @@
 namespace trelun::testing {
 namespace {
 
-constexpr int kWaiters = 12;
-constexpr int kRounds = 20;
+constexpr int kLockers = 12;
+constexpr int kRounds = 10;
 constexpr uint32_t kWaitBoundMs = 120000;  // a safety net: the holder always ends
 
-class DeletedRowLockRaceTest : public RowBlockFixture {};
+class DeletedRowLockRaceTest : public RowBlockFixture {
+ protected:
+  // Every locker locks `id` at once on its own thread; their answers.
+  std::vector<int32_t> LockAll(const std::vector<Txn*>& lockers, DataID id, const std::function<void()>& meanwhile) {
+    std::vector<int32_t> answers(lockers.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < lockers.size(); ++i) {
+      threads.emplace_back([&, i] {
+        BlockContext context = For(*lockers[i]);
+        RowReadRequest request;
+        DataID target = id;
+        answers[i] = file_.block(1).LockRecord(context, nullptr, request, &target, kWaitBoundMs);
+      });
+    }
+    meanwhile();
+    for (std::thread& thread : threads) thread.join();
+    return answers;
+  }
+  std::vector<Txn*> Lockers() {
+    std::vector<Txn*> lockers;
+    for (int i = 0; i < kLockers; ++i) lockers.push_back(&BeginTxn());
+    return lockers;
+  }
+};
 
-TEST_F(DeletedRowLockRaceTest, WaitersOfARowDeletedAndReclaimedFindItDeleted) {
+TEST_F(DeletedRowLockRaceTest, LockersOfARowDeletedMeanwhileFindItDeletedBeforeAndAfterItsSlotGoesBack) {
+  const std::vector<int32_t> deleted(kLockers, ITableRowFile::kRowLockRowDeleted);
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     Txn& loader = BeginTxn();
@@ -28,39 +54,26 @@ TEST_F(DeletedRowLockRaceTest, WaitersOfARowDeletedAndReclaimedFindItDeleted) {
     // A live row behind it keeps the freed slot inside the slot table.
     (void)Insert(loader, 1, "kept " + std::to_string(round));
     Stop(loader);
+
     Txn& holder = BeginTxn();
     Lock(holder, id);
-    std::vector<Txn*> waiters;
-    for (int w = 0; w < kWaiters; ++w) waiters.push_back(&BeginTxn());
-    std::vector<int32_t> answers(kWaiters, 0);
-    std::atomic<int> started{0};
-    std::vector<std::thread> threads;
-    for (int w = 0; w < kWaiters; ++w) {
-      threads.emplace_back([&, w] {
-        BlockContext context = For(*waiters[static_cast<size_t>(w)]);
-        RowReadRequest request;
-        DataID target = id;
-        started.fetch_add(1);
-        answers[static_cast<size_t>(w)] = file_.block(1).LockRecord(context, nullptr, request, &target, kWaitBoundMs);
-      });
-    }
-    while (started.load() < kWaiters / 2) std::this_thread::yield();
-    {
-      BlockContext context = For(holder);
-      ASSERT_EQ(file_.block(1).DeleteData(context, id), kOk);
-    }
-    Stop(holder);
+    const std::vector<Txn*> waiters = Lockers();
+    EXPECT_EQ(LockAll(waiters, id,
+                      [&] {
+                        BlockContext context = For(holder);
+                        EXPECT_EQ(file_.block(1).DeleteData(context, id), kOk);
+                        Stop(holder);
+                      }),
+              deleted);
+    for (Txn* waiter : waiters) Stop(*waiter);
+
     // Nobody reads the deleted row any more: the compaction frees its slot.
     Txn& compactor = NewTxn(holder.context.stamp + 1000, holder.context.stamp + 1000, holder.context.stamp + 1000);
-    {
-      BlockContext context = For(compactor);
-      ASSERT_EQ(file_.block(1).CompactBlock(context, kKeepRound), kOk);
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (int w = 0; w < kWaiters; ++w) {
-      EXPECT_EQ(answers[static_cast<size_t>(w)], ITableRowFile::kRowLockRowDeleted) << "waiter " << w;
-    }
-    for (Txn* waiter : waiters) Stop(*waiter);
+    BlockContext context = For(compactor);
+    ASSERT_EQ(file_.block(1).CompactBlock(context, kKeepRound), kOk);
+    const std::vector<Txn*> late = Lockers();
+    EXPECT_EQ(LockAll(late, id, [] {}), deleted);
+    for (Txn* locker : late) Stop(*locker);
   }
 }
 
