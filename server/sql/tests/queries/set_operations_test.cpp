@@ -27,6 +27,28 @@ TEST_F(SetOperationsTest, LinksCarryTheirOperators) {
   EXPECT_EQ(NextOp(Next(Block())), kSetOpExcept);
 }
 
+// Each operator with its ALL and DISTINCT forms; the links keep the order
+// written (the executor applies INTERSECT's precedence).
+TEST_F(SetOperationsTest, OperatorForms) {
+  const struct {
+    const char* op;
+    uint8_t code;
+  } cases[] = {
+      {"INTERSECT", kSetOpIntersect},     {"INTERSECT DISTINCT", kSetOpIntersect},
+      {"INTERSECT ALL", kSetOpIntersectAll}, {"EXCEPT", kSetOpExcept},
+      {"EXCEPT DISTINCT", kSetOpExcept},  {"EXCEPT ALL", kSetOpExceptAll},
+      {"MINUS", kSetOpExcept},            {"MINUS ALL", kSetOpExceptAll},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT a FROM t UNION ALL SELECT b FROM u ") + c.op + " SELECT c FROM v";
+    ASSERT_EQ(Parse(sql.c_str()), 0) << sql;
+    EXPECT_EQ(NextOp(Block()), kSetOpUnionAll) << sql;
+    EXPECT_EQ(NextOp(Next(Block())), c.code) << sql;
+    EXPECT_EQ(Next(Next(Block())).set_link, 0u) << sql;
+  }
+  EXPECT_EQ(Parse("SELECT a FROM t INTERSECT ALL"), 505);
+}
+
 TEST_F(SetOperationsTest, TrailingOrderAndLimitGoToTheFirstBlock) {
   for (const char* sql : {"(SELECT a FROM t) UNION (SELECT b FROM u) ORDER BY 1 LIMIT 5",
                           "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 LIMIT 5"}) {
