@@ -86,5 +86,21 @@ TEST_F(SetOperations, ChainsInsideOtherQueries) {
   });
 }
 
+// An operand in parentheses may be a query expression of its own, with
+// its own ORDER BY and LIMIT: its rows are one operand of the outer chain.
+TEST_F(SetOperations, ParenthesesNestExpressions) {
+  CheckAnswers(client_, {
+      {"SELECT 1 UNION (SELECT 2 EXCEPT SELECT 2)", "1", 0},
+      {"(SELECT 1 UNION ALL SELECT 2) INTERSECT SELECT 2", "2", 0},
+      {"SELECT 1 UNION ALL (SELECT 2 UNION ALL SELECT 2) INTERSECT SELECT 2 ORDER BY 1", "1,2", 0},
+      {"SELECT a FROM t1 EXCEPT (SELECT a FROM t2 UNION SELECT 2) ORDER BY a", "", 0},
+      {"(SELECT a FROM t1 EXCEPT ALL SELECT a FROM t2) EXCEPT ALL SELECT 1 ORDER BY a", "NULL,2", 0},
+      {"SELECT a FROM t2 EXCEPT ALL (SELECT a FROM t1 UNION ALL SELECT 3) ORDER BY a", "4", 0},
+      {"SELECT a FROM t1 INTERSECT (SELECT a FROM t2 UNION SELECT 2 ORDER BY a DESC LIMIT 2) ORDER BY a", "3", 0},
+      {"SELECT 5 UNION ((SELECT 1 INTERSECT SELECT 1)) ORDER BY 1 DESC", "5,1", 0},
+      {"SELECT COUNT(*) FROM (SELECT a FROM t1 EXCEPT (SELECT a FROM t2 INTERSECT SELECT 1)) d", "3", 0},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

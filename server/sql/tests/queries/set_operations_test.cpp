@@ -49,6 +49,22 @@ TEST_F(SetOperationsTest, OperatorForms) {
   EXPECT_EQ(Parse("SELECT a FROM t INTERSECT ALL"), 505);
 }
 
+// An operand in parentheses that is a query expression of its own is one
+// block of the outer chain, reading that expression as a derived table.
+TEST_F(SetOperationsTest, NestedExpressionsAreOneOperand) {
+  for (const char* sql : {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v)",
+                          "(SELECT b FROM u INTERSECT SELECT c FROM v) EXCEPT ALL SELECT a FROM t ORDER BY 1",
+                          "SELECT a FROM t EXCEPT ((SELECT b FROM u UNION SELECT c FROM v ORDER BY 1 LIMIT 2))"}) {
+    ASSERT_EQ(Parse(sql), 0) << sql << " " << parser_.errorWord;
+    const QueryBlock first = Block();
+    ASSERT_NE(first.set_link, 0u) << sql;
+    const QueryBlock second = Next(first);
+    EXPECT_EQ(second.set_link, 0u) << sql << ": two operands";
+    EXPECT_EQ(first.from_count, 1) << sql;
+    EXPECT_EQ(second.from_count, 1) << sql;
+  }
+}
+
 TEST_F(SetOperationsTest, TrailingOrderAndLimitGoToTheFirstBlock) {
   for (const char* sql : {"(SELECT a FROM t) UNION (SELECT b FROM u) ORDER BY 1 LIMIT 5",
                           "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 LIMIT 5"}) {
@@ -102,7 +118,7 @@ TEST_F(SetOperationsTest, RefusedForms) {
       {"SELECT a FROM t UNION", 505, 5},  // nothing after the operator: the end
       {"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", kUnionWithOrderBy, 4},
       {"SELECT a FROM t LIMIT 1 UNION SELECT b FROM u", kUnionWithLimit, 4},
-      {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v)", 505, 10},
+      {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v) b", 505, 16},
       {"SELECT a FROM t UNION UNION SELECT b FROM u", 505, 5},
   };
   for (const auto& c : cases) {
