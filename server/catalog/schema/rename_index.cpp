@@ -140,6 +140,13 @@ int32_t RenameIndex(const SchemaServices& services, const SchemaCall& call, cons
   IndexInfo& index = bound.index();
   const std::string new_name(ReadTextField(definition.new_name));
   if (new_name.empty() || new_name.size() > static_cast<size_t>(kIndexLongNameSize)) return kBadArgument;
+  // The primary key is named PRIMARY and nothing else is, as in MySQL.
+  const std::string primary = "PRIMARY";
+  const bool from_primary = SameName(index, primary);
+  if (from_primary || strcasecmp(new_name.c_str(), primary.c_str()) == 0) {
+    SetErrorArgument(call, from_primary ? primary.c_str() : new_name.c_str());
+    return kWrongIndexName;
+  }
   for (const IndexInfo* each = bound.table().m_pIndexList; each != nullptr; each = each->m_pNext) {
     if (each != &index && SameName(*each, new_name)) {
       SetErrorArgument(call, new_name.c_str());

@@ -266,7 +266,9 @@ std::string DefaultCharsetText(uint8_t charset, uint8_t collation) {
 
 std::string TableOptionsText(const ObjectInfo& object) {
   const TableOptionTexts texts = DescribeTableOptions(object);
-  return texts.auto_increment + texts.charset + texts.comment;
+  // The engine first, as MySQL writes it: tools that read the text (dumps,
+  // schema comparisons) expect it; a memory table's DATAFILE follows all.
+  return " ENGINE=InnoDB" + texts.auto_increment + texts.charset + texts.comment;
 }
 
 std::string QuotedText(std::string_view text) {
