@@ -192,5 +192,31 @@ TEST_F(ApplicationAnswers, SmallerAnswersAsMySqlGivesThem) {
   });
 }
 
+TEST_F(ApplicationAnswers, TextColumnsAndConnectionsNameTheirOwnSetAndCollation) {
+  CheckAnswers(client_, {
+      {"CREATE TABLE u (id INT PRIMARY KEY, a VARCHAR(10), b VARCHAR(10) COLLATE utf8mb4_bin, "
+       "c VARCHAR(5) CHARACTER SET latin1) DEFAULT CHARSET=utf8mb4",
+       "", 0},
+      {"INSERT INTO u VALUES (1, 'x', 'y', 'z')", "", 0},
+      {"SELECT COLUMN_NAME, CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS "
+       "WHERE TABLE_SCHEMA = 'app' AND TABLE_NAME = 'u' ORDER BY ORDINAL_POSITION",
+       "id|NULL|NULL,a|utf8mb4|utf8mb4_general_ci,b|utf8mb4|utf8mb4_bin,c|latin1|latin1_swedish_ci", 0},
+      {"SHOW FULL COLUMNS FROM u LIKE 'c'", "c|varchar(5)|latin1_swedish_ci|YES||NULL||select,insert,update,references|",
+       0},
+      {"SELECT COLLATION(a), CHARSET(a), COLLATION(b), CHARSET(b), COLLATION(c), CHARSET(c) FROM u",
+       "utf8mb4_general_ci|utf8mb4|utf8mb4_bin|utf8mb4|latin1_swedish_ci|latin1", 0},
+      {"SELECT COLLATION(1), CHARSET(1), COLLATION(CAST('x' AS BINARY))", "binary|binary|binary", 0},
+      // 2 a column, 4 a literal text, 5 a number, 6 NULL.
+      {"SELECT COERCIBILITY(a), COERCIBILITY('x'), COERCIBILITY(1), COERCIBILITY(NULL), COERCIBILITY(id) FROM u",
+       "2|4|5|6|5", 0},
+      // A literal has the connection's collation.
+      {"SET NAMES utf8mb4", "", 0},
+      {"SELECT COLLATION('x'), CHARSET('x'), @@collation_connection", "utf8mb4_general_ci|utf8mb4|utf8mb4_general_ci",
+       0},
+      {"SET NAMES latin1", "", 0},
+      {"SELECT COLLATION('x'), CHARSET('x')", "latin1_swedish_ci|latin1", 0},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

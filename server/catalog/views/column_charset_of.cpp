@@ -19,4 +19,10 @@ uint8_t ColumnCharset(const ObjectInfo& object, const TableFieldInfo& definition
                                                                                      : TableCharset(object);
 }
 
+uint8_t ColumnCollationOf(const ObjectInfo& object, const TableFieldInfo& definition) {
+  const uint8_t charset = ColumnCharset(object, definition);
+  const uint8_t own = definition.m_nCollation;
+  return own != 0 && CharsetOfCollationId(own) == charset && CollationName(own) != nullptr ? own : charset;
+}
+
 }  // namespace trelun

@@ -10,5 +10,8 @@ struct TableFieldInfo;
 
 uint8_t TableCharset(const ObjectInfo& object);
 uint8_t ColumnCharset(const ObjectInfo& object, const TableFieldInfo& definition);
+// A text column's collation: its own when it names one of its set, else
+// its set's default (a utf8mb4 column's is utf8mb4_general_ci).
+uint8_t ColumnCollationOf(const ObjectInfo& object, const TableFieldInfo& definition);
 
 }  // namespace trelun

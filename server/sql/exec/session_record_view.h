@@ -52,6 +52,7 @@ class SessionRecordView final : public SessionView {
     return named_locks_.table != nullptr && named_locks_.services != nullptr ? &named_locks_ : nullptr;
   }
   uint64_t LargestResultText() const override { return largest_result_text_; }
+  uint8_t ConnectionCollation() const override;
   // The kill mark the session table raises for KILL and KILL QUERY (and a
   // deadlock victim's), or the service going down.
   bool KillRequested() const override;

@@ -29,13 +29,15 @@ bool DatePartSubCodeWrong(uint8_t code, const FunctionArgList& call) {
   return call.sub_code != 28;
 }
 
-bool MeasuresColumnBytes(uint8_t code) {
-  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex;
-}
 
 bool IsLockCode(uint8_t code) { return code >= function_code::kGetLock && code <= function_code::kIsUsedLock; }
 
 }  // namespace
+
+bool MeasuresColumnBytes(uint8_t code) {
+  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex ||
+         code == function_code::kCharset || code == function_code::kCollation || code == function_code::kCoercibility;
+}
 
 int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code, const FunctionArgList& call,
                      const ValueCell* args, ValueCell& result, RandomState* random) {
