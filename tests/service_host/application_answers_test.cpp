@@ -178,6 +178,15 @@ TEST_F(ApplicationAnswers, SmallerAnswersAsMySqlGivesThem) {
       // The primary key keeps its name.
       {"ALTER TABLE a RENAME INDEX `PRIMARY` TO p", nullptr, 1280},
       {"ALTER TABLE a RENAME INDEX kk TO k2", "", 0},
+      // Defaults show the value their column keeps, not the text written.
+      {"CREATE TABLE dflt (n INT DEFAULT '1', p DECIMAL(5,2) DEFAULT 1.5, r INT DEFAULT 1.5, f BOOL DEFAULT true, "
+       "dt DATETIME DEFAULT '2024-01-01', d DATE DEFAULT '2024-1-2', ts TIMESTAMP NULL DEFAULT CURRENT_TIMESTAMP, "
+       "s VARCHAR(5) DEFAULT '01', e ENUM('x','y') DEFAULT 'y')",
+       "", 0},
+      {"SELECT GROUP_CONCAT(COLUMN_DEFAULT ORDER BY ORDINAL_POSITION SEPARATOR '|') FROM information_schema.COLUMNS "
+       "WHERE TABLE_SCHEMA = 'app' AND TABLE_NAME = 'dflt'",
+       "1|1.50|2|1|2024-01-01 00:00:00|2024-01-02|CURRENT_TIMESTAMP|01|y", 0},
+      {"SHOW COLUMNS FROM dflt LIKE 'dt'", "dt|datetime|YES||2024-01-01 00:00:00|", 0},
       // BOOL is a signed TINYINT(1).
       {"CREATE TABLE flags (f BOOL, g BOOLEAN)", "", 0},
       {"SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'app' AND TABLE_NAME = 'flags'",

@@ -595,6 +595,7 @@ class CExecutePlanManager {
   // INSERT fits it (column_default_check.cpp).
   [[nodiscard]] int32_t CheckColumnDefaults(uint32_t record);
   [[nodiscard]] int32_t CheckColumnDefault(const ColumnDefinition& column);
+  [[nodiscard]] int32_t ShowStoredDefault(const ColumnDefinition& column, const ValueCell& fitted);
   [[nodiscard]] int32_t RefuseDefault(const ColumnDefinition& column);
   [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   [[nodiscard]] int32_t InheritDatabaseCharset(uint32_t record);
