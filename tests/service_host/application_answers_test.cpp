@@ -177,7 +177,15 @@ TEST_F(ApplicationAnswers, SmallerAnswersAsMySqlGivesThem) {
       {"SHOW WARNINGS", "", 0},
       // The primary key keeps its name.
       {"ALTER TABLE a RENAME INDEX `PRIMARY` TO p", nullptr, 1280},
+      {"ALTER TABLE a RENAME INDEX kk TO `PRIMARY`", nullptr, 1280},
+      {"ALTER TABLE a RENAME INDEX kk TO `primary`, ADD COLUMN z INT", nullptr, 1280},
       {"ALTER TABLE a RENAME INDEX kk TO k2", "", 0},
+      // SHOW INDEX gives each key's cardinality from ANALYZE TABLE's statistics.
+      {"INSERT INTO a (k) VALUES (1), (2)", "", 0},
+      {"ANALYZE TABLE a", "app.a|analyze|status|OK", 0},
+      {"SELECT INDEX_NAME, CARDINALITY FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = 'app' AND "
+       "TABLE_NAME = 'a' ORDER BY INDEX_NAME",
+       "k2|3,PRIMARY|5", 0},
       // Defaults show the value their column keeps, not the text written.
       {"CREATE TABLE dflt (n INT DEFAULT '1', p DECIMAL(5,2) DEFAULT 1.5, r INT DEFAULT 1.5, f BOOL DEFAULT true, "
        "dt DATETIME DEFAULT '2024-01-01', d DATE DEFAULT '2024-1-2', ts TIMESTAMP NULL DEFAULT CURRENT_TIMESTAMP, "
