@@ -223,6 +223,16 @@ TEST_F(ApplicationAnswers, TextColumnsAndConnectionsNameTheirOwnSetAndCollation)
       {"SELECT COLLATION(a), CHARSET(a), COLLATION(b), CHARSET(b), COLLATION(c), CHARSET(c) FROM u",
        "utf8mb4_general_ci|utf8mb4|utf8mb4_bin|utf8mb4|latin1_swedish_ci|latin1", 0},
       {"SELECT COLLATION(1), CHARSET(1), COLLATION(CAST('x' AS BINARY))", "binary|binary|binary", 0},
+      // A column of the table's set takes the table's collation.
+      {"CREATE TABLE uc (a VARCHAR(5), b VARCHAR(5) CHARACTER SET latin1) CHARSET utf8mb4 COLLATE utf8mb4_unicode_ci",
+       "", 0},
+      {"INSERT INTO uc VALUES ('x', 'y')", "", 0},
+      {"SELECT COLLATION(a), COLLATION(b) FROM uc", "utf8mb4_unicode_ci|latin1_swedish_ci", 0},
+      {"SELECT GROUP_CONCAT(COLLATION_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
+       "WHERE TABLE_SCHEMA = 'app' AND TABLE_NAME = 'uc'",
+       "utf8mb4_unicode_ci,latin1_swedish_ci", 0},
+      {"SELECT TABLE_NAME, TABLE_COLLATION FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'app' ORDER BY 1",
+       "u|utf8mb4_general_ci,uc|utf8mb4_unicode_ci", 0},
       // 2 a column, 4 a literal text, 5 a number, 6 NULL.
       {"SELECT COERCIBILITY(a), COERCIBILITY('x'), COERCIBILITY(1), COERCIBILITY(NULL), COERCIBILITY(id) FROM u",
        "2|4|5|6|5", 0},

@@ -111,15 +111,6 @@ const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
 
 constexpr uint8_t kBinaryCharsetCode = 63;
 
-// The table's default collation: its character set's own unless it keeps
-// another of that set.
-uint8_t TableCollation(const ObjectInfo& object) {
-  const uint8_t charset = TableCharset(object);
-  const uint8_t collation = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nOption4 : 0;
-  return collation != 0 && CharsetOfCollationId(collation) == charset && CollationName(collation) != nullptr
-             ? collation
-             : charset;
-}
 
 // A column of text in a character set: CHAR, VARCHAR, the TEXT types,
 // ENUM and SET, not their byte-string kin.

@@ -19,6 +19,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
+#include "server/catalog/views/column_charset_of.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/evaluator/frozen_variable.h"
@@ -228,13 +229,13 @@ uint8_t CExecutePlanManager::ArgumentColumnCharset(uint32_t arguments, bool coll
       reference.path_form != 0 || reference.query_level != query_level_) {
     return 0;
   }
-  const TableFieldInfo* field = StoredColumn(SlotObject(reference.table_number), reference.column);
+  const ObjectInfo* table = SlotObject(reference.table_number);
+  const TableFieldInfo* field = StoredColumn(table, reference.column);
   if (field == nullptr || field->m_bBinary != 0 || field->m_nCharset == kBinaryCharsetId) return 0;
   const auto type = static_cast<ValueType>(reference.type);
   if (type != ValueType::Char && type != ValueType::Varchar && type != ValueType::Clob) return 0;
-  // Its own collation when it names one of its set; else its set's default.
-  const uint8_t own = field->m_nCollation;
-  if (collation && own != 0 && CharsetOfCollationId(own) == field->m_nCharset) return own;
+  // The collation the catalogue views give the column.
+  if (collation) return ColumnCollationOf(*table, *field);
   return field->m_nCharset;
 }
 
