@@ -137,6 +137,7 @@ TEST_F(ApplicationAnswers, CreateTableAsSelectTypesColumnsAsMySqlDerivesThem) {
            "MAX(d) AS xd, COUNT(st) AS cs FROM src",
            "CREATE TABLE txt AS SELECT CONCAT(st, 'x') AS sx, UPPER(name) AS un, CONCAT(name, i) AS ni, "
            "CONCAT(name, '-', name) AS nn FROM src",
+           "CREATE TABLE kept AS SELECT st, name, MAX(d) AS md FROM src GROUP BY st, name",
        }) {
     ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
   }
@@ -156,6 +157,9 @@ TEST_F(ApplicationAnswers, CreateTableAsSelectTypesColumnsAsMySqlDerivesThem) {
       {"SELECT * FROM agg", "3.75|1.875000|2|5|2.5000|2.50|2", 0},
       {of("txt").c_str(), "sx|varchar(8)|YES,un|varchar(20)|NO,ni|varchar(31)|YES,nn|varchar(41)|NO", 0},
       {"SELECT * FROM txt ORDER BY sx", "newx|AB|ab2|ab-ab,shippedx|CD|cd3|cd-cd", 0},
+      // A column alone keeps its definition, an ENUM its members.
+      {of("kept").c_str(), "st|enum('new','shipped')|YES,name|varchar(20)|NO,md|decimal(10,2)|YES", 0},
+      {"SELECT * FROM kept ORDER BY st", "new|ab|1.25,shipped|cd|2.50", 0},
   });
 }
 

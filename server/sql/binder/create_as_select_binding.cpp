@@ -345,6 +345,8 @@ int32_t CExecutePlanManager::SelectItemColumn(const BoundSelectItem& item, const
       source != nullptr ? ColumnDefinitionOf(ColumnsOfObject(*source), item.column) : nullptr;
   if (definition != nullptr) {
     column = ColumnFromDefinition(*definition);
+    // An ENUM or SET column keeps its members.
+    if (int32_t rc = CopyColumnMembers(*definition, column); rc != kOk) return rc;
   } else if (DerivedColumnShape shape{};
              DeriveShape(view_, *services_.dictionary, kOperandIsNode, item.expression, 0, shape)) {
     column.type_code = shape.type_code;
