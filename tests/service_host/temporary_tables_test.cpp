@@ -61,10 +61,29 @@ TEST_F(TemporaryTables, ATemporaryTableIsTheSessionsOwnAndShadowsAPermanentOne) 
       {"CREATE TEMPORARY TABLE p (z INT)", ""},
       {"DROP TABLE p", ""},
       {"SELECT * FROM p", "1|perm"},
+      // Shown under its session's name; renamed, it stays the session's.
+      {"CREATE TEMPORARY TABLE p (z INT NOT NULL)", ""},
+      {"INSERT INTO p VALUES (4)", ""},
+      {"ALTER TABLE p RENAME TO q", ""},
+      {"SELECT * FROM q", "4"},
+      {"SELECT * FROM p", "1|perm"},
+      {"RENAME TABLE q TO r", ""},
+      {"SELECT * FROM r", "4"},
+      {"SELECT * FROM q", "error 1146"},
+      {"ALTER TABLE r ADD COLUMN y INT", ""},
+      {"SELECT * FROM r", "4|NULL"},
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(Run(c.statement)), c.answer) << c.statement;
   // No listing shows a temporary table.
   EXPECT_EQ(Listed(), "p / p");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = 'shop'"), "2");
+  // Shown under the name its session gave it (the table options after the
+  // columns are the permanent tables' own).
+  const ClientReply shown = Run("SHOW CREATE TABLE r");
+  ASSERT_EQ(shown.rows.size(), 1u) << Answer(shown);
+  EXPECT_EQ(shown.rows[0][0], "r");
+  const std::string columns = "CREATE TEMPORARY TABLE `r` (\n  `z` int(11) NOT NULL,\n  `y` int(11) DEFAULT NULL\n)";
+  EXPECT_EQ(shown.rows[0][1].rfind(columns, 0), 0u) << shown.rows[0][1];
 
   // Another session sees only the permanent table, and may have a
   // temporary table of the same name of its own.

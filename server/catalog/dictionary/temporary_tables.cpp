@@ -1,7 +1,9 @@
 #include "server/catalog/dictionary/temporary_tables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/common/result_codes.h"
 #include "core/text/text_compare.h"
@@ -30,6 +32,21 @@ bool IsTemporaryTableName(const char* name) { return std::strncmp(name, kTempora
 
 void CTemporaryTables::SetSessionSource(SessionOfThread source) { session_of_thread_ = std::move(source); }
 
+const CTemporaryTables::Entry* CTemporaryTables::FindEntry(uint32_t session, uint8_t database_no,
+                                                          const char* name) const {
+  for (const Entry& entry : entries_) {
+    if (entry.session == session && entry.database_no == database_no &&
+        StrCompareNoCase(entry.name.c_str(), name) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+CTemporaryTables::Entry* CTemporaryTables::FindEntry(uint32_t session, uint8_t database_no, const char* name) {
+  return const_cast<Entry*>(std::as_const(*this).FindEntry(session, database_no, name));
+}
+
 uint32_t CTemporaryTables::CurrentSession() const { return session_of_thread_ ? session_of_thread_() : 0; }
 
 TemporaryLookup CTemporaryTables::Resolve(uint8_t database_no, const char* name, char* hidden) const {
@@ -41,26 +58,19 @@ TemporaryLookup CTemporaryTables::Resolve(uint8_t database_no, const char* name,
   if (session == 0) return TemporaryLookup::kAsWritten;
   if (hidden_name) return OwnerOf(name) == session ? TemporaryLookup::kAsWritten : TemporaryLookup::kHidden;
   const std::lock_guard<std::mutex> hold(lock_);
-  for (const Entry& entry : entries_) {
-    if (entry.session == session && entry.database_no == database_no &&
-        StrCompareNoCase(entry.name.c_str(), name) == 0) {
-      CopyHidden(entry.hidden, hidden);
-      return TemporaryLookup::kTemporary;
-    }
-  }
-  return TemporaryLookup::kAsWritten;
+  const Entry* entry = FindEntry(session, database_no, name);
+  if (entry == nullptr) return TemporaryLookup::kAsWritten;
+  CopyHidden(entry->hidden, hidden);
+  return TemporaryLookup::kTemporary;
 }
 
 int32_t CTemporaryTables::Claim(uint8_t database_no, const char* name, char* hidden) {
   const uint32_t session = CurrentSession();
   if (session == 0) return kNullArgument;
   const std::lock_guard<std::mutex> hold(lock_);
-  for (const Entry& entry : entries_) {
-    if (entry.session == session && entry.database_no == database_no &&
-        StrCompareNoCase(entry.name.c_str(), name) == 0) {
-      CopyHidden(entry.hidden, hidden);
-      return kOk;
-    }
+  if (const Entry* held = FindEntry(session, database_no, name)) {
+    CopyHidden(held->hidden, hidden);
+    return kOk;
   }
   Entry entry;
   entry.session = session;
@@ -71,6 +81,25 @@ int32_t CTemporaryTables::Claim(uint8_t database_no, const char* name, char* hid
   entries_.push_back(std::move(entry));
   held_.fetch_add(1, std::memory_order_acq_rel);
   return kOk;
+}
+
+void CTemporaryTables::Rename(uint8_t database_no, const char* name, uint8_t new_database_no, const char* new_name) {
+  const uint32_t session = CurrentSession();
+  if (session == 0) return;
+  const std::lock_guard<std::mutex> hold(lock_);
+  Entry* entry = FindEntry(session, database_no, name);
+  if (entry == nullptr) return;
+  entry->database_no = new_database_no;
+  entry->name = new_name;
+  // An entry the new name had is of a table dropped since (a table of that
+  // name would have refused the rename): it must not stand before this one.
+  const auto stale = [&](const Entry& other) {
+    return &other != entry && other.session == session && other.database_no == new_database_no &&
+           StrCompareNoCase(other.name.c_str(), new_name) == 0;
+  };
+  const auto end = std::remove_if(entries_.begin(), entries_.end(), stale);
+  held_.fetch_sub(static_cast<int32_t>(entries_.end() - end), std::memory_order_acq_rel);
+  entries_.erase(end, entries_.end());
 }
 
 std::vector<CTemporaryTables::Entry> CTemporaryTables::TakeSession(uint32_t session) {

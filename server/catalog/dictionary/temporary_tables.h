@@ -44,6 +44,10 @@ class CTemporaryTables {
   // kNullArgument without a session.
   [[nodiscard]] int32_t Claim(uint8_t database_no, const char* name, char* hidden);
 
+  // The calling session's temporary table `name` is known as `new_name`
+  // in `new_database_no` from now on; nothing when it has none.
+  void Rename(uint8_t database_no, const char* name, uint8_t new_database_no, const char* new_name);
+
   struct Entry {
     uint32_t session = 0;
     uint8_t database_no = 0;
@@ -55,6 +59,9 @@ class CTemporaryTables {
 
  private:
   uint32_t CurrentSession() const;
+  // The session's entry for the name, under lock_; null when none.
+  const Entry* FindEntry(uint32_t session, uint8_t database_no, const char* name) const;
+  Entry* FindEntry(uint32_t session, uint8_t database_no, const char* name);
 
   SessionOfThread session_of_thread_;
   std::atomic<int32_t> held_{0};
