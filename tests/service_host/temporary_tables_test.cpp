@@ -72,6 +72,15 @@ TEST_F(TemporaryTables, ATemporaryTableIsTheSessionsOwnAndShadowsAPermanentOne) 
       {"SELECT * FROM q", "error 1146"},
       {"ALTER TABLE r ADD COLUMN y INT", ""},
       {"SELECT * FROM r", "4|NULL"},
+      // A permanent table may take the temporary table's name; the name
+      // still stands for the temporary one in this session.
+      {"CREATE TABLE r (id INT)", ""},
+      {"SELECT * FROM r", "4|NULL"},
+      {"DROP TEMPORARY TABLE r", ""},
+      {"SELECT COUNT(*) FROM r", "0"},
+      {"DROP TABLE r", ""},
+      {"CREATE TEMPORARY TABLE r (z INT NOT NULL, y INT)", ""},
+      {"INSERT INTO r VALUES (4, NULL)", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(Run(c.statement)), c.answer) << c.statement;
   // No listing shows a temporary table.

@@ -305,6 +305,15 @@ ObjectInfo* CDictionaryManage::FindSessionObject(uint8_t current_database_no, co
   return FindInSystemDatabase(name);
 }
 
+ObjectInfo* CDictionaryManage::FindPermanentObject(uint8_t current_database_no, const char* name,
+                                                   const char* database_name) const {
+  if (name == nullptr || !NameFits(name, kObjectNameSize)) return nullptr;
+  if (DatabaseInfo* database = ChooseDatabase(current_database_no, database_name)) {
+    if (auto* object = static_cast<ObjectInfo*>(database->m_mapObjects.Find(name))) return object;
+  }
+  return FindInSystemDatabase(name);
+}
+
 RoutineRecord* CDictionaryManage::FindProcedure(uint8_t current_database_no, const char* name,
                                                 const char* database_name) const {
   DatabaseInfo* database = ChooseDatabase(current_database_no, database_name);

@@ -139,6 +139,9 @@ class CDictionaryManage {
   // In the named database, or the session's current one when the name is
   // null or empty; then the same fallback.
   ObjectInfo* FindSessionObject(uint8_t current_database_no, const char* name, const char* database_name) const;
+  // The same past the session's temporary tables: what a permanent table
+  // of the name would meet.
+  ObjectInfo* FindPermanentObject(uint8_t current_database_no, const char* name, const char* database_name) const;
   RoutineRecord* FindProcedure(uint8_t current_database_no, const char* name, const char* database_name) const;
   RoutineRecord* FindFunction(uint8_t current_database_no, const char* name, const char* database_name) const;
   TriggerRecord* FindTrigger(uint8_t current_database_no, const char* name, const char* database_name) const;
