@@ -155,6 +155,14 @@ TEST_F(TemporaryTables, AKillAndAStartLeaveNoTemporaryTable) {
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(Answer(Run(third, "INSERT INTO p VALUES (3)")), "");
   EXPECT_EQ(Answer(Run(client_, "SELECT * FROM p ORDER BY id")), "5|50;6|60");
+  // The redo log holds the permanent table's statement, which came last,
+  // and none of the temporary tables' statements.
+  const std::string redo = home_ + "Data/Trelun/Redo/";
+  ASSERT_TRUE(WaitUntil([&] { return FilesText(redo, "Redo").find("INSERT INTO p VALUES (3)") != std::string::npos; }));
+  const std::string logged = FilesText(redo, "Redo");
+  for (const char* text : {"INSERT INTO p VALUES (5, 50)", "INSERT INTO m VALUES (1), (2), (3)"}) {
+    EXPECT_EQ(logged.find(text), std::string::npos) << text;
+  }
   ASSERT_NO_FATAL_FAILURE(KillAndStart());
   // The start dropped the four tables the two sessions had.
   EXPECT_TRUE(WaitUntil([&] {
