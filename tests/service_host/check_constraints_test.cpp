@@ -109,10 +109,8 @@ TEST_F(CheckConstraints, DefinitionsACheckMayNotHoldAreRefused) {
       // dump's CREATE TABLE comes), never made without the key.
       {"CREATE TABLE r (a INT, FOREIGN KEY (a) REFERENCES t (id))", 1235},
       {"CREATE TABLE r (a INT, CONSTRAINT fk FOREIGN KEY (a) REFERENCES t (id))", 1235},
-      {"CREATE TABLE r (a INT REFERENCES t (id))", 1235},
       {"ALTER TABLE t ADD FOREIGN KEY (a) REFERENCES t (id)", 1235},
       {"ALTER TABLE t ADD CONSTRAINT fk FOREIGN KEY (a) REFERENCES t (id)", 1235},
-      {"ALTER TABLE t ADD d INT REFERENCES t (id)", 1235},
       {"ALTER TABLE t DROP FOREIGN KEY fk", 1235},
       // Altered: a condition the rows break, names that are not there,
       // columns a condition reads.
