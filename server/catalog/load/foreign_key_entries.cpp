@@ -52,4 +52,19 @@ void LinkForeignKey(ForeignKeyInfo*& list, ForeignKeyInfo* entry) {
   std::atomic_ref<ForeignKeyInfo*>(list).store(entry, std::memory_order_release);
 }
 
+bool ReplaceOwnerEntry(ObjectInfo& owner, const StoredForeignKeyRecord& record, DataID data_id,
+                       void (*retire)(void* context, ForeignKeyInfo* old), void* context) {
+  for (ForeignKeyInfo** link = &owner.m_pForeignKeys; *link != nullptr; link = &(*link)->m_pNext) {
+    ForeignKeyInfo* old = *link;
+    if (old->m_nDataID != data_id) continue;
+    ForeignKeyInfo* fresh = NewOwnerEntry(record, data_id);
+    if (fresh == nullptr) return false;
+    fresh->m_pNext = old->m_pNext;
+    std::atomic_ref<ForeignKeyInfo*>(*link).store(fresh, std::memory_order_release);
+    retire(context, old);
+    return true;
+  }
+  return true;
+}
+
 }  // namespace trelun

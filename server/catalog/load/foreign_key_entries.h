@@ -20,4 +20,10 @@ ForeignKeyInfo* NewMirroredEntry(const StoredForeignKeyRecord& record, DataID da
 // Puts an entry at the head of a list, published whole.
 void LinkForeignKey(ForeignKeyInfo*& list, ForeignKeyInfo* entry);
 
+// Puts a fresh entry made of `record` in the place of the owner's entry
+// of that record; the old one goes to `retire` once unlinked. false when
+// memory runs out (the old entry stays).
+bool ReplaceOwnerEntry(ObjectInfo& owner, const StoredForeignKeyRecord& record, DataID data_id,
+                       void (*retire)(void* context, ForeignKeyInfo* old), void* context);
+
 }  // namespace trelun
