@@ -16,7 +16,10 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/auto_increment.h"
+#include "core/session/foreign_key_records.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -292,7 +295,56 @@ std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files
   return " DATAFILE=" + QuotedText(name);
 }
 
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files) {
+const char* ActionText(uint8_t action) {
+  switch (action) {
+    case kReferenceCascade: return "CASCADE";
+    case kReferenceSetNull: return "SET NULL";
+    case kReferenceNoAction: return "NO ACTION";
+    default: return nullptr;  // RESTRICT, the default, is not written
+  }
+}
+
+// CONSTRAINT `name` FOREIGN KEY (`a`) REFERENCES `p` (`x`) [ON DELETE ...]
+// [ON UPDATE ...]; the referenced table's database is written when it is
+// not the table's.
+void AppendForeignKey(const ObjectInfo& object, const ForeignKeyInfo& key, const DatabaseInfo* referenced,
+                      ViewTextBuilder& text) {
+  text.Append("  CONSTRAINT ");
+  AppendIdentifier(key.m_sForeignKeyName, text);
+  text.Append(" FOREIGN KEY (");
+  for (int k = 0; k < key.m_nFieldCount && k < kForeignKeyColumns; ++k) {
+    if (k > 0) text.Append(", ");
+    for (uint32_t slot = 0; slot < object.m_nFieldArraySize && object.m_pFieldInfo != nullptr; ++slot) {
+      if (object.m_pFieldInfo[slot].m_nFieldNo == key.m_nFieldNos[k]) {
+        AppendIdentifier(object.m_pFieldInfo[slot].m_sFieldName, text);
+        break;
+      }
+    }
+  }
+  text.Append(") REFERENCES ");
+  if (referenced != nullptr && key.m_nRefDatabaseNo != object.m_nDatabaseNo) {
+    AppendIdentifier(referenced->m_sDatabaseName, text);
+    text.Append(".");
+  }
+  AppendIdentifier(key.m_sRefObjectName, text);
+  text.Append(" (");
+  for (int k = 0; k < key.m_nFieldCount && k < kForeignKeyColumns; ++k) {
+    if (k > 0) text.Append(", ");
+    AppendIdentifier(key.m_sRefFieldNames[k], text);
+  }
+  text.Append(")");
+  if (const char* on_delete = ActionText(key.m_nDeleteAction); on_delete != nullptr) {
+    text.Append(" ON DELETE ");
+    text.Append(on_delete);
+  }
+  if (const char* on_update = ActionText(key.m_nUpdateAction); on_update != nullptr) {
+    text.Append(" ON UPDATE ");
+    text.Append(on_update);
+  }
+}
+
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files,
+                           const CDictionaryManage* dictionary) {
   text.Append("CREATE TABLE ");
   AppendIdentifier(object.m_sObjectName, text);
   text.Append(" (");
@@ -309,6 +361,17 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, Data
   for (const IndexInfo* index : ShownIndexOrder(object)) {
     text.Append(separator);
     AppendKey(object, *index, text);
+  }
+  // The foreign keys by name, as MySQL lists them.
+  std::vector<const ForeignKeyInfo*> keys;
+  for (const ForeignKeyInfo* key = object.m_pForeignKeys; key != nullptr; key = key->m_pNext) keys.push_back(key);
+  std::sort(keys.begin(), keys.end(), [](const ForeignKeyInfo* a, const ForeignKeyInfo* b) {
+    return strncmp(a->m_sForeignKeyName, b->m_sForeignKeyName, sizeof a->m_sForeignKeyName) < 0;
+  });
+  for (const ForeignKeyInfo* key : keys) {
+    text.Append(separator);
+    AppendForeignKey(object, *key, dictionary != nullptr ? dictionary->GetDatabase(key->m_nRefDatabaseNo) : nullptr,
+                     text);
   }
   // The CHECK constraints by name, as MySQL lists them.
   std::vector<const CheckConstraintInfo*> checks;
@@ -382,7 +445,7 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   ViewTextBuilder text(context.pool);
   DataFileRegistry* files = context.data_files;
   if (files == nullptr && context.manage != nullptr) files = &context.manage->data_files();
-  AppendCreateTableText(*object, text, files);
+  AppendCreateTableText(*object, text, files, context.dictionary);
   if (!name.ok() || !text.ok()) return kOutOfMemory;
   SetViewText(row.cells[kObject], name.view());
   SetViewText(row.cells[kCreateSql], text.view());

@@ -14,6 +14,8 @@
 
 namespace trelun {
 
+class CDictionaryManage;
+
 class DataFileRegistry;
 struct IndexInfo;
 struct ObjectInfo;
@@ -75,6 +77,9 @@ std::string QuotedText(std::string_view text);
 // without `files`.
 std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files);
 // Appends the CREATE TABLE statement of `object` to `text`.
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr);
+// `dictionary` names the database of a foreign key's referenced table when
+// it is not the table's (null: not named).
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr,
+                           const CDictionaryManage* dictionary = nullptr);
 
 }  // namespace trelun

@@ -1,0 +1,118 @@
+// Foreign keys as a client meets them: CREATE TABLE makes the keys it can
+// check (1215 for one it cannot), a column's REFERENCES makes none, a
+// referenced table is dropped only with FOREIGN_KEY_CHECKS=0, a key to a
+// table made later (checks off, as a dump's tables come) is linked when
+// that table is made, and the keys survive a restart. The row checks are
+// not built yet: with checks on a write to a table with keys is refused,
+// never let through unchecked; with checks off it goes, as MySQL lets it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/service_host/client_statements.h"
+#include "tests/service_host/joined_rows.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr unsigned kCannotAddKey = 1215;
+constexpr unsigned kReferencedParent = 1217;
+constexpr unsigned kNotSupportedYet = 1235;
+constexpr unsigned kDuplicateKeyName = 1826;
+
+class ForeignKeys : public ClientStatements {
+ protected:
+  void Parent() {
+    ASSERT_NO_FATAL_FAILURE(
+        Ok("CREATE TABLE p (id INT NOT NULL PRIMARY KEY, code VARCHAR(8), day DATE, note INT, KEY (code, day))"));
+  }
+  std::string Tables() { return JoinedRows(Run("SHOW TABLES")); }
+};
+
+TEST_F(ForeignKeys, KeysAreMadeOrRefusedWhenTheTableIsMade) {
+  ASSERT_NO_FATAL_FAILURE(Parent());
+  struct Case {
+    const char* statement;
+    unsigned error;
+  } const cases[] = {
+      {"CREATE TABLE c (id INT, pid INT, FOREIGN KEY (pid) REFERENCES nothing (id))", kCannotAddKey},
+      {"CREATE TABLE c (id INT, pid INT, FOREIGN KEY (pid) REFERENCES p (nothing))", kCannotAddKey},
+      {"CREATE TABLE c (id INT, pid INT, FOREIGN KEY (pid) REFERENCES p (note))", kCannotAddKey},
+      {"CREATE TABLE c (id INT, day DATE, FOREIGN KEY (day) REFERENCES p (day))", kCannotAddKey},
+      {"CREATE TABLE c (id INT, s VARCHAR(8), FOREIGN KEY (s) REFERENCES p (id))", kCannotAddKey},
+      {"CREATE TABLE c (id INT, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) ON DELETE SET NULL)",
+       kCannotAddKey},
+      {"CREATE TABLE c (pid INT, CONSTRAINT k FOREIGN KEY (pid) REFERENCES p (id), "
+       "CONSTRAINT K FOREIGN KEY (pid) REFERENCES p (id))",
+       kDuplicateKeyName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_EQ(Run(c.statement).error, c.error) << Run(c.statement).message;
+    EXPECT_EQ(Tables(), "p");
+  }
+  for (const char* syntax : {"CREATE TABLE c (pid INT, FOREIGN KEY (pid) REFERENCES p (id) ON DELETE SET DEFAULT)",
+                             "CREATE TABLE c (pid INT, FOREIGN KEY (pid) REFERENCES p (id) MATCH WHOLE)"}) {
+    EXPECT_NE(Run(syntax).error, 0u) << syntax;
+  }
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE c (id INT PRIMARY KEY, pid INT, code VARCHAR(8), day DATE, "
+                             "FOREIGN KEY (pid) REFERENCES p (id) ON DELETE CASCADE, "
+                             "CONSTRAINT by_code FOREIGN KEY (code, day) REFERENCES p (code, day) MATCH FULL)"));
+  const std::string shown = CreateText("c");
+  EXPECT_NE(shown.find(",\n  CONSTRAINT `by_code` FOREIGN KEY (`code`, `day`) REFERENCES `p` (`code`, `day`),\n"
+                       "  CONSTRAINT `c_ibfk_1` FOREIGN KEY (`pid`) REFERENCES `p` (`id`) ON DELETE CASCADE\n)"),
+            std::string::npos)
+      << shown;
+  // The text makes the same table again.
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE c"));
+  ASSERT_NO_FATAL_FAILURE(Ok(shown));
+  EXPECT_EQ(CreateText("c"), shown);
+  // A column's REFERENCES makes no key: the table is written as any other.
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE r (a INT REFERENCES p (id) ON DELETE CASCADE, b INT)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO r VALUES (7, 1)"));
+  EXPECT_EQ(Tables(), "c;p;r");
+}
+
+TEST_F(ForeignKeys, AReferencedTableGoesOnlyWithChecksOff) {
+  ASSERT_NO_FATAL_FAILURE(Parent());
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE c (id INT, pid INT, FOREIGN KEY (pid) REFERENCES p (id))"));
+  EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
+  // The key survived the restart.
+  EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  // Writes are not checked yet: refused with checks on, taken with them off.
+  EXPECT_EQ(Run("INSERT INTO c VALUES (1, 1)").error, kNotSupportedYet);
+  EXPECT_EQ(Run("DELETE FROM p").error, kNotSupportedYet);
+  ASSERT_NO_FATAL_FAILURE(Ok("SET FOREIGN_KEY_CHECKS = 0"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO p VALUES (1, 'a', '2024-01-02', 0)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO c VALUES (1, 1)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE p"));
+  ASSERT_NO_FATAL_FAILURE(Ok("SET FOREIGN_KEY_CHECKS = 1"));
+  // The child keeps its key, waiting for a table of its parent's name.
+  ASSERT_NO_FATAL_FAILURE(Parent());
+  EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE c"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE p"));
+  EXPECT_EQ(Tables(), "");
+}
+
+TEST_F(ForeignKeys, AKeyToATableMadeLaterIsLinkedWhenItIsMade) {
+  ASSERT_NO_FATAL_FAILURE(Ok("SET FOREIGN_KEY_CHECKS = 0"));
+  // As a dump writes its tables: in name order, children before parents.
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE a_child (id INT, pid INT, FOREIGN KEY (pid) REFERENCES p (id))"));
+  ASSERT_NO_FATAL_FAILURE(Ok("SET FOREIGN_KEY_CHECKS = 1"));
+  ASSERT_NO_FATAL_FAILURE(Parent());
+  EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
+  EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  // A table that references itself goes freely.
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE tree (id INT PRIMARY KEY, up INT, FOREIGN KEY (up) REFERENCES tree (id))"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE tree"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE a_child"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE p"));
+}
+
+}  // namespace
+}  // namespace trelun::e2e
