@@ -58,6 +58,18 @@ TEST_F(ForeignKeys, KeysAreMadeOrRefusedWhenTheTableIsMade) {
   ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE c (id INT PRIMARY KEY, pid INT, code VARCHAR(8), day DATE, "
                              "FOREIGN KEY (pid) REFERENCES p (id) ON DELETE CASCADE, "
                              "CONSTRAINT by_code FOREIGN KEY (code, day) REFERENCES p (code, day) MATCH FULL)"));
+  EXPECT_EQ(JoinedRows(Run("SELECT CONSTRAINT_NAME, UNIQUE_CONSTRAINT_NAME, UPDATE_RULE, DELETE_RULE, "
+                           "REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                           "WHERE CONSTRAINT_SCHEMA = 'shop' ORDER BY CONSTRAINT_NAME")),
+            "by_code,code,RESTRICT,RESTRICT,p;c_ibfk_1,PRIMARY,RESTRICT,CASCADE,p");
+  EXPECT_EQ(JoinedRows(Run("SELECT CONSTRAINT_NAME, COLUMN_NAME, ORDINAL_POSITION, REFERENCED_TABLE_SCHEMA, "
+                           "REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE "
+                           "WHERE TABLE_NAME = 'c' AND REFERENCED_TABLE_NAME IS NOT NULL "
+                           "ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION")),
+            "by_code,code,1,shop,p,code;by_code,day,2,shop,p,day;c_ibfk_1,pid,1,shop,p,id");
+  EXPECT_EQ(JoinedRows(Run("SELECT CONSTRAINT_NAME, CONSTRAINT_TYPE FROM information_schema.TABLE_CONSTRAINTS "
+                           "WHERE TABLE_NAME = 'c' ORDER BY CONSTRAINT_NAME")),
+            "by_code,FOREIGN KEY;c_ibfk_1,FOREIGN KEY;PRIMARY,PRIMARY KEY");
   const std::string shown = CreateText("c");
   EXPECT_NE(shown.find(",\n  CONSTRAINT `by_code` FOREIGN KEY (`code`, `day`) REFERENCES `p` (`code`, `day`),\n"
                        "  CONSTRAINT `c_ibfk_1` FOREIGN KEY (`pid`) REFERENCES `p` (`id`) ON DELETE CASCADE\n)"),
@@ -112,6 +124,36 @@ TEST_F(ForeignKeys, AKeyToATableMadeLaterIsLinkedWhenItIsMade) {
   ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE tree"));
   ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE a_child"));
   ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE p"));
+}
+
+// mariadb-dump writes the tables in name order under FOREIGN_KEY_CHECKS=0,
+// a child before its parent; the mariadb client reads it back into the
+// same keys and rows.
+TEST_F(ForeignKeys, ADumpReadsBackWithTheSameKeys) {
+  ASSERT_NO_FATAL_FAILURE(Parent());
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE a_kid (id INT PRIMARY KEY, pid INT, "
+                             "CONSTRAINT to_p FOREIGN KEY (pid) REFERENCES p (id) ON DELETE SET NULL ON UPDATE CASCADE)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("SET FOREIGN_KEY_CHECKS = 0"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO p VALUES (1, 'a', '2024-01-02', 5), (2, NULL, NULL, NULL)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO a_kid VALUES (10, 1), (11, NULL)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("SET FOREIGN_KEY_CHECKS = 1"));
+  const std::string kid = CreateText("a_kid");
+  const std::string parent = CreateText("p");
+  const std::string rows = JoinedRows(Run("SELECT * FROM a_kid ORDER BY id")) + "/" +
+                           JoinedRows(Run("SELECT * FROM p ORDER BY id"));
+  const std::string file = home_ + "keys_dump.sql";
+  const CommandResult dump = RunCommand("mariadb-dump --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
+                                        " -uroot -p" + password_ + " --databases shop --result-file=" + file);
+  ASSERT_EQ(dump.exit_code, 0) << dump.output;
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP DATABASE shop"));
+  const CommandResult restore = Client(password_, "< " + file);
+  ASSERT_EQ(restore.exit_code, 0) << restore.output;
+  ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
+  EXPECT_EQ(CreateText("a_kid"), kid);
+  EXPECT_EQ(CreateText("p"), parent);
+  EXPECT_EQ(JoinedRows(Run("SELECT * FROM a_kid ORDER BY id")) + "/" + JoinedRows(Run("SELECT * FROM p ORDER BY id")),
+            rows);
+  EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/column_type_text.h"
+#include "server/catalog/views/foreign_key_view_rows.h"
 #include "server/catalog/views/index_column_text.h"
 #include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/shown_index_order.h"
@@ -295,15 +296,6 @@ std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files
   return " DATAFILE=" + QuotedText(name);
 }
 
-const char* ActionText(uint8_t action) {
-  switch (action) {
-    case kReferenceCascade: return "CASCADE";
-    case kReferenceSetNull: return "SET NULL";
-    case kReferenceNoAction: return "NO ACTION";
-    default: return nullptr;  // RESTRICT, the default, is not written
-  }
-}
-
 // CONSTRAINT `name` FOREIGN KEY (`a`) REFERENCES `p` (`x`) [ON DELETE ...]
 // [ON UPDATE ...]; the referenced table's database is written when it is
 // not the table's.
@@ -314,12 +306,10 @@ void AppendForeignKey(const ObjectInfo& object, const ForeignKeyInfo& key, const
   text.Append(" FOREIGN KEY (");
   for (int k = 0; k < key.m_nFieldCount && k < kForeignKeyColumns; ++k) {
     if (k > 0) text.Append(", ");
-    for (uint32_t slot = 0; slot < object.m_nFieldArraySize && object.m_pFieldInfo != nullptr; ++slot) {
-      if (object.m_pFieldInfo[slot].m_nFieldNo == key.m_nFieldNos[k]) {
-        AppendIdentifier(object.m_pFieldInfo[slot].m_sFieldName, text);
-        break;
-      }
-    }
+    char column[sizeof(FieldInfo::m_sFieldName)] = {};
+    const std::string_view name = ColumnNameOf(object, key.m_nFieldNos[k]);
+    std::memcpy(column, name.data(), name.size() < sizeof column ? name.size() : sizeof column);
+    AppendIdentifier(column, text);
   }
   text.Append(") REFERENCES ");
   if (referenced != nullptr && key.m_nRefDatabaseNo != object.m_nDatabaseNo) {
@@ -333,13 +323,14 @@ void AppendForeignKey(const ObjectInfo& object, const ForeignKeyInfo& key, const
     AppendIdentifier(key.m_sRefFieldNames[k], text);
   }
   text.Append(")");
-  if (const char* on_delete = ActionText(key.m_nDeleteAction); on_delete != nullptr) {
+  // RESTRICT, the default, is not written.
+  if (key.m_nDeleteAction != kReferenceRestrict) {
     text.Append(" ON DELETE ");
-    text.Append(on_delete);
+    text.Append(ReferenceRuleText(key.m_nDeleteAction));
   }
-  if (const char* on_update = ActionText(key.m_nUpdateAction); on_update != nullptr) {
+  if (key.m_nUpdateAction != kReferenceRestrict) {
     text.Append(" ON UPDATE ");
-    text.Append(on_update);
+    text.Append(ReferenceRuleText(key.m_nUpdateAction));
   }
 }
 
