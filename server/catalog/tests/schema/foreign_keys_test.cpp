@@ -14,6 +14,7 @@
 #include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/load/foreign_key_record.h"
 #include "server/catalog/schema/drop_table.h"
+#include "server/catalog/schema/rename_table.h"
 #include "server/catalog/tests/schema/schema_stand.h"
 
 namespace trelun::testing {
@@ -226,6 +227,31 @@ TEST(ForeignKeyDdl, AReferencedTableIsDroppedOnlyWithChecksOff) {
   ASSERT_EQ(stand.Load(), kOk);
   EXPECT_EQ(stand.Find("c")->m_pForeignKeys->m_nRefObjectID, 0);
   EXPECT_NE(stand.dictionary.FindForeignKeyReferences("p", 0), nullptr);
+}
+
+// RENAME TABLE keeps the references: the keys name the new name, in their
+// records (a reload) and entries (SHOW CREATE TABLE, a dump).
+TEST(ForeignKeyDdl, ARenamedTableKeepsItsReferences) {
+  KeyStand stand;
+  stand.Parent();
+  ASSERT_EQ(stand.Child({"fk", {2}, "p", {"id"}}), kOk);
+  SchemaCall call;
+  call.stamp = ++stand.stamp;
+  const RenamePair pairs[] = {{nullptr, "p", nullptr, "parents"}, {nullptr, "c", nullptr, "children"}};
+  ASSERT_EQ(RenameTables(stand.services, call, pairs), kOk);
+  for (const bool reloaded : {false, true}) {
+    SCOPED_TRACE(reloaded);
+    if (reloaded) ASSERT_EQ(stand.Load(), kOk);
+    ObjectInfo* parent = stand.Find("parents");
+    ObjectInfo* child = stand.Find("children");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(Count(child->m_pForeignKeys), 1);
+    EXPECT_STREQ(child->m_pForeignKeys->m_sRefObjectName, "parents");
+    EXPECT_EQ(child->m_pForeignKeys->m_nRefObjectID, parent->m_nObjectID);
+    EXPECT_EQ(Count(parent->m_pReferencedBy), 1);
+  }
+  EXPECT_EQ(stand.Drop("parents"), kForeignKeyConstraint);
 }
 
 }  // namespace
