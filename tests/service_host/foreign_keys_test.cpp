@@ -1,6 +1,7 @@
 // Foreign keys as a client meets them: CREATE TABLE makes the keys it can
 // check (1215 for one it cannot), a column's REFERENCES makes none, a
-// referenced table is dropped only with FOREIGN_KEY_CHECKS=0, a key to a
+// referenced table is dropped or emptied only with FOREIGN_KEY_CHECKS=0,
+// RENAME TABLE keeps the references, a key to a
 // table made later (checks off, as a dump's tables come) is linked when
 // that table is made, and the keys survive a restart. The row checks are
 // not built yet: with checks on a write to a table with keys is refused,
@@ -91,8 +92,9 @@ TEST_F(ForeignKeys, AReferencedTableGoesOnlyWithChecksOff) {
   EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
   ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
-  // The key survived the restart.
+  // The key survived the restart; nor is the parent emptied under it.
   EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  EXPECT_EQ(Run("TRUNCATE TABLE p").error, kReferencedParent);
   // Writes are not checked yet: refused with checks on, taken with them off.
   EXPECT_EQ(Run("INSERT INTO c VALUES (1, 1)").error, kNotSupportedYet);
   EXPECT_EQ(Run("DELETE FROM p").error, kNotSupportedYet);
@@ -104,8 +106,11 @@ TEST_F(ForeignKeys, AReferencedTableGoesOnlyWithChecksOff) {
   // The child keeps its key, waiting for a table of its parent's name.
   ASSERT_NO_FATAL_FAILURE(Parent());
   EXPECT_EQ(Run("DROP TABLE p").error, kReferencedParent);
+  ASSERT_NO_FATAL_FAILURE(Ok("RENAME TABLE p TO parents"));
+  EXPECT_NE(CreateText("c").find("REFERENCES `parents` (`id`)"), std::string::npos) << CreateText("c");
+  EXPECT_EQ(Run("DROP TABLE parents").error, kReferencedParent);
   ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE c"));
-  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE p"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE parents"));
   EXPECT_EQ(Tables(), "");
 }
 

@@ -296,6 +296,9 @@ int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, co
   if (object_lock.result() != kOk) return object_lock.result();
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
+  // Emptying a referenced table would leave its children's rows without
+  // parents: only with FOREIGN_KEY_CHECKS=0, as MySQL allows it.
+  if (call.foreign_key_checks && ReferencedByOthers(*table)) return kForeignKeyConstraint;
   // The rows go without a statement record: the log learns where, before
   // anyone may write the table again, and before any part of the emptying
   // can reach the disk. A crash after the mark empties the table at the

@@ -210,6 +210,12 @@ TEST(ForeignKeyDdl, AReferencedTableIsDroppedOnlyWithChecksOff) {
   ASSERT_EQ(stand.Child({"fk", {2}, "p", {"id"}}), kOk);
   EXPECT_EQ(stand.Drop("p"), kForeignKeyConstraint);
   ASSERT_NE(stand.Find("p"), nullptr);
+  // Nor is it emptied: its children's rows would lose their parents.
+  SchemaCall truncate;
+  truncate.stamp = ++stand.stamp;
+  EXPECT_EQ(TruncateTable(stand.services, truncate, DropTarget{"p"}), kForeignKeyConstraint);
+  truncate.foreign_key_checks = false;
+  EXPECT_EQ(TruncateTable(stand.services, truncate, DropTarget{"p"}), kOk);
   // The child goes freely and takes its key off the parent.
   ASSERT_EQ(stand.Drop("c"), kOk);
   EXPECT_EQ(stand.Find("p")->m_pReferencedBy, nullptr);
