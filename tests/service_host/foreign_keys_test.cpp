@@ -43,6 +43,7 @@ TEST_F(ForeignKeys, KeysAreMadeOrRefusedWhenTheTableIsMade) {
       {"CREATE TABLE c (id INT, s VARCHAR(8), FOREIGN KEY (s) REFERENCES p (id))", kCannotAddKey},
       {"CREATE TABLE c (id INT, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) ON DELETE SET NULL)",
        kCannotAddKey},
+      {"CREATE TEMPORARY TABLE c (pid INT, FOREIGN KEY (pid) REFERENCES p (id))", kCannotAddKey},
       {"CREATE TABLE c (pid INT, CONSTRAINT k FOREIGN KEY (pid) REFERENCES p (id), "
        "CONSTRAINT K FOREIGN KEY (pid) REFERENCES p (id))",
        kDuplicateKeyName},

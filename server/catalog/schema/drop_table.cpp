@@ -21,6 +21,7 @@
 #include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/foreign_key_info.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/load/check_record.h"
 #include "server/catalog/load/foreign_key_entries.h"
 #include "server/catalog/load/foreign_key_record.h"
@@ -218,6 +219,7 @@ ObjectInfo* FindTable(const SchemaServices& services, const SchemaCall& call, co
   ObjectInfo* found = services.dictionary->FindSessionObject(call.current_database, target.name,
                                                              target.database != nullptr ? target.database : "");
   if (found == nullptr || found->m_pView != nullptr) return nullptr;
+  if (target.temporary_only && !IsTemporaryTable(*found)) return nullptr;
   return found;
 }
 

@@ -14,6 +14,7 @@
 #include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/load/foreign_key_entries.h"
 #include "server/catalog/schema/column_codec.h"
 #include "server/catalog/schema/create_table.h"
@@ -197,6 +198,7 @@ int32_t PlanKey(const CDictionaryManage& dictionary, const ForeignKeyDefinition&
   if (plan->self) return ResolveColumns(key, d, ReferencedColumns(&d), &record);
   const std::string table(ReadTextField(key.table.table_name));
   ObjectInfo* parent = dictionary.FindObject(table.c_str(), record.referenced_database_no);
+  if (parent != nullptr && IsTemporaryTable(*parent)) return kForeignKeyInvalid;
   if (parent == nullptr || parent->m_pView != nullptr) {
     // Pending: the names stay as written, the numbers 0 until the table is made.
     if (checks) return kForeignKeyInvalid;

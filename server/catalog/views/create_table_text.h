@@ -77,9 +77,11 @@ std::string QuotedText(std::string_view text);
 // without `files`.
 std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files);
 // Appends the CREATE TABLE statement of `object` to `text`.
-// `dictionary` names the database of a foreign key's referenced table when
-// it is not the table's (null: not named).
+// A session's temporary table is written as CREATE TEMPORARY TABLE under
+// `session_name`, the name the session knows it by. `dictionary` names the
+// database of a foreign key's referenced table when it is not the table's
+// (null: not named).
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr,
-                           const CDictionaryManage* dictionary = nullptr);
+                           const char* session_name = nullptr, const CDictionaryManage* dictionary = nullptr);
 
 }  // namespace trelun
