@@ -22,6 +22,7 @@ constexpr unsigned kRecursionAborted = 3636;
 constexpr unsigned kQueryInterrupted = 1317;
 constexpr unsigned kConnectionLost = 2013;
 constexpr unsigned kServerGone = 2006;
+constexpr unsigned kStackOverrun = 1436;
 
 // The peak and the present resident size of TrelunService, in KiB (0 when
 // it cannot be read).
@@ -193,6 +194,53 @@ TEST_F(HostileStatements, AHugeInListAndGroupedValuesOverALargeJoinHitTheBudget)
                        "WHERE a.id <= 100 AND b.id <= 100"),
             "10000")
       << user.message();
+}
+
+std::string Repeat(const std::string& unit, int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += unit;
+  return text;
+}
+
+// Each form of nesting at the deepest the server accepts, sent by a client
+// to a session thread of the server's default stack: each answers, and one
+// level more is refused with a syntax error, never a crash. Evaluating IN
+// lists nested to the limit takes more of the stack than the parse (some
+// 4 KiB a level in the checked build): where the stack does not hold it the
+// statement is refused with MySQL's stack overrun, and the server goes on.
+TEST_F(HostileStatements, TheDeepestNestingOfEachFormAnswers) {
+  Session nobody;
+  OpenNobody(nobody, "deep_nobody");
+  const struct {
+    const char* what;
+    int most;
+    std::string (*text)(int);
+    const char* answer;
+    bool may_overrun;
+  } kForms[] = {
+      {"CASE", 255, [](int n) { return Repeat("CASE WHEN 1 = 1 THEN ", n) + "7" + Repeat(" ELSE 0 END", n); }, "7", false},
+      {"CASE in WHEN", 255, [](int n) { return Repeat("CASE WHEN ", n) + "1" + Repeat(" THEN 7 END", n); }, "7", false},
+      {"calls", 255, [](int n) { return Repeat("ABS(", n) + "-7" + Repeat(")", n); }, "7", false},
+      {"IN lists", 255, [](int n) { return Repeat("1 IN (", n) + "1" + Repeat(")", n); }, "1", true},
+      {"IN lists within the stack", 150, [](int n) { return Repeat("1 IN (", n) + "1" + Repeat(")", n); }, "1",
+       false},
+  };
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.what);
+    const std::string value = nobody.Value("SELECT " + form.text(form.most));
+    if (form.may_overrun && value.empty()) {
+      EXPECT_EQ(nobody.error(), kStackOverrun) << nobody.message();
+    } else {
+      EXPECT_EQ(value, form.answer) << nobody.message();
+    }
+    if (form.most != 255) continue;
+    EXPECT_EQ(nobody.Rows("SELECT " + form.text(form.most + 1)), -1);
+    EXPECT_EQ(nobody.error(), 1064u) << nobody.message();
+  }
+  EXPECT_EQ(nobody.Value("SELECT 40 + 2"), "42") << nobody.message();
+  Session other;
+  ASSERT_TRUE(other.Open(MySqlPort(), "root", RootPassword())) << other.message();
+  EXPECT_EQ(other.Value("SELECT 6 * 7"), "42") << other.message();
 }
 
 }  // namespace
