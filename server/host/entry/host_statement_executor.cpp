@@ -960,11 +960,13 @@ int32_t HostStatementExecutor::DescribeViewQuery(mysql::CMySQLSession& session, 
   TableKindServices services = services_;
   if (int32_t code = StartContext(run, row_lists, services); code != kOk) return code;
   if (run.head.statement_class != static_cast<uint8_t>(StatementClass::kSelect)) return kCreateSyntaxError;
-  if (int32_t code = BindIn(run, database); code != kOk) {
+  int32_t bound = BindIn(run, database);
+  if (bound == kOk) bound = run.plan.CheckViewBodyRights();
+  if (bound != kOk) {
     if (session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
       session.SetErrorArgument(run.record.transaction.message);
     }
-    return code;
+    return bound;
   }
   ExprEvaluator evaluator;
   evaluator.arena = &arena;
