@@ -27,7 +27,10 @@ StatementMemoryBudget::~StatementMemoryBudget() {
 
 uint64_t StatementMemoryBudget::ServerCap() {
   const uint64_t cap = server_cap_.load(std::memory_order_relaxed);
-  return cap != 0 ? cap : HalfThePhysicalMemory();
+  if (cap != 0) return cap;
+  // Read once: every block a statement takes asks.
+  static const uint64_t half = HalfThePhysicalMemory();
+  return half;
 }
 
 void StatementMemoryBudget::SetServerCap(uint64_t bytes) { server_cap_.store(bytes, std::memory_order_relaxed); }
