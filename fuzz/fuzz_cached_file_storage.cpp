@@ -55,6 +55,12 @@ Setting& Setup() {
     BYTE_LAYOUT_STORE(described, formats::MapEntry, BlockNumber, 1u);
     BYTE_LAYOUT_STORE(described, formats::MapEntry, Size, static_cast<int32_t>(kUnit));
     BYTE_LAYOUT_STORE(described, formats::MapEntry, FilePosition, 4 * kUnit);
+    // The header counts what the Map places: block 1 handed out, the
+    // units up to the row block used (the open refuses a header that
+    // disagrees, so damaged counters are refused, not trusted).
+    BYTE_LAYOUT_STORE(made->pristine.data(), formats::CachedFileHeader, NextBlockNumber, 2);
+    BYTE_LAYOUT_STORE(made->pristine.data(), formats::CachedFileHeader, UsedEnd, 5 * kUnit);
+    BYTE_LAYOUT_STORE(made->pristine.data() + 2 * kUnit, formats::FileMapBlock, UsedEntries, 1);
     std::memcpy(made->pristine.data() + 3 * kUnit, formats::kMapBlockTag, 4);
     BYTE_LAYOUT_STORE(made->pristine.data() + 3 * kUnit, formats::FileMapBlock, MapBlockNumber, 2);
     std::byte* block = made->pristine.data() + 4 * kUnit;

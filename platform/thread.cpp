@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace trelun::platform {
 
@@ -35,6 +36,24 @@ size_t DefaultThreadStackSize() {
   (void)pthread_attr_getstacksize(&attributes, &size);
   pthread_attr_destroy(&attributes);
   return size;
+}
+
+size_t StackBytesLeft() {
+  // The stack's lowest address; the stack grows down towards it.
+  thread_local const uintptr_t low = [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{0};
+    void* address = nullptr;
+    size_t size = 0;
+    const int rc = pthread_attr_getstack(&attributes, &address, &size);
+    pthread_attr_destroy(&attributes);
+    return rc == 0 ? reinterpret_cast<uintptr_t>(address) : uintptr_t{0};
+  }();
+  // The frame itself, not a local: under the address sanitizer locals may
+  // live on a stack of its own.
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low == 0 || here <= low) return low == 0 ? SIZE_MAX : 0;
+  return here - low;
 }
 
 }  // namespace trelun::platform

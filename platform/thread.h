@@ -21,4 +21,9 @@ bool SetDefaultThreadStackSize(size_t bytes);
 // The stack size new threads get.
 size_t DefaultThreadStackSize();
 
+// The bytes of the calling thread's stack below the caller's frame, what
+// deeper calls may still take (SIZE_MAX when the bounds cannot be read).
+// The bounds are read once per thread.
+size_t StackBytesLeft();
+
 }  // namespace trelun::platform

@@ -5,12 +5,14 @@
 // argument and each IN list element), and each parenthesis, including
 // those stripped around a whole condition.
 //
-// A session thread has the default thread stack, as large as the stack
-// limit (8 MiB as usual) or 2 MiB when that is unlimited. A level of call
-// or IN-list nesting takes up to 3 KiB of it (3.7 KiB under the address
-// sanitizer); a parenthesis takes none. So parsing the deepest expression
-// accepted takes about 1 MiB of it. Deeper nesting is refused with kExpectedExpression
-// where the level past the limit opens.
+// A server session thread has the stack threadstacksize gives it (1 MiB
+// unless configured). A level of call, CASE or IN-list nesting takes some
+// hundreds of bytes of it while it parses (a nested parse's state lives
+// on the heap); a parenthesis takes none. The server's parser also
+// refuses a level when the thread's stack has too little room left for
+// it and for the passes after the parse, so a small configured stack
+// refuses deep nesting instead of overrunning. Deeper nesting is refused
+// with kExpectedExpression where the level past the limit opens.
 #include <cstdint>
 
 namespace trelun {

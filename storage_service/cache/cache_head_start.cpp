@@ -355,7 +355,9 @@ bool PreloadPolicy::Decide(uint8_t preload_class, int32_t entry_size) {
 
 int32_t StartCacheHead(StorageThreadContext* context, const CacheThreadsSetup& setup,
                        const std::function<bool()>& wait_for_storage_objects) {
-  if (!wait_for_storage_objects()) return kCacheStartFailed;
+  // A file refused at open (its header disagrees with it) fails the load
+  // as a damaged Map does: the server sees the start fail.
+  if (!wait_for_storage_objects()) return FailStart(setup);
   CTrelunCacheStorage& cache = *setup.cache;
   const formats::CacheRegionView& region = cache.region();
   formats::CacheBufferHeader* head = cache.header();

@@ -10,6 +10,7 @@
 #include "core/log/trace.h"
 #include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
+#include "formats/cached_file_header_check.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_records.h"
@@ -227,6 +228,8 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
 
   position = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FirstMapPosition);
   const int64_t most_maps = entry_->file_size / formats::kCachedFileUnit;
+  formats::CachedMapFacts facts;
+  facts.file_size = entry_->file_size;
   for (int64_t count = 1; position != 0; ++count) {
     if (!index_file) SetLoadedSize(position);
     std::byte* map = nullptr;
@@ -240,7 +243,15 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
       return kFailed;
     }
     link(map, LinkField::kMap);
+    formats::AddMapBlockFacts(map, position, &facts);
     position = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextPosition);
+  }
+  // Nothing trusts the header's counters before they agree with the file.
+  formats::CachedHeaderRefusal refusal;
+  if (!formats::CheckCachedFileHeader(header, kind, entry_->file_size, facts, &refusal)) {
+    Trace("Initialize", kLogCachedFileHeaderFieldRefused, path, refusal.field, static_cast<long long>(refusal.value),
+          static_cast<long long>(refusal.bound));
+    return kFailed;
   }
   return kOk;
 }

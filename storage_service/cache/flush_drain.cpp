@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cached_file.h"
 #include "formats/flush_event_names.h"
@@ -318,6 +319,8 @@ uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEn
           entry.FileNumber);
     return static_cast<uint8_t>(FlushResult::kNoStorageObject);
   }
+  // A file given up is not tried again (it said so when it was).
+  if (failures_.GivenUp(entry.FileNumber, file)) return static_cast<uint8_t>(FlushResult::kWriteFailed);
   if (file != last_written_) SyncLastWritten();
   std::span<std::byte> work(work_);
   if (static_cast<size_t>(entry.Size) > work_.size()) {
@@ -327,13 +330,19 @@ uint8_t FlushDrain::WriteEntry(StorageThreadContext* context, const FlushQueueEn
   }
   FlushQueueEntry copy = entry;
   last_written_ = file;
-  if (file->storage->FlushBlock(&context->held.locks, &copy, work) != kOk) {
-    Trace(kind_.log, 1, kind_.code_base + 4,
-          LocalText("刷新物理文件失败，文件号%d，块号：%d，数据块类型：%d",
-                    "Failed to flush physical file, file number %d, block number: %d, data block type: %d"),
-          entry.FileNumber, static_cast<int>(entry.BlockNumber), entry.Kind);
+  if (const int32_t rc = file->storage->FlushBlock(&context->held.locks, &copy, work); rc != kOk) {
+    if (failures_.Failed(entry.FileNumber, file, rc)) {
+      Trace("FlushDrain", kLogCachedFileWritesGivenUp, file->path.c_str(), static_cast<long long>(entry.FilePosition),
+            failures_.Count(entry.FileNumber), rc);
+    } else if (!failures_.GivenUp(entry.FileNumber, file)) {
+      Trace(kind_.log, 1, kind_.code_base + 4,
+            LocalText("刷新物理文件失败，文件号%d，块号：%d，数据块类型：%d",
+                      "Failed to flush physical file, file number %d, block number: %d, data block type: %d"),
+            entry.FileNumber, static_cast<int>(entry.BlockNumber), entry.Kind);
+    }
     return static_cast<uint8_t>(FlushResult::kWriteFailed);
   }
+  failures_.Written(entry.FileNumber, file);
   return static_cast<uint8_t>(FlushResult::kWritten);
 }
 
@@ -385,6 +394,11 @@ void FlushDrain::NoteOutcome(const FlushQueueEntry& entry, uint8_t result) {
   }
   unwritten_.insert(key);
   if (entry.Kind != static_cast<uint8_t>(FlushKind::kBlock)) return;
+  // A file given up does not get its blocks queued again.
+  if (const StorageFileEntry* file = FileEntryAt(*setup_.files, entry.FileNumber);
+      file != nullptr && failures_.GivenUp(entry.FileNumber, file)) {
+    return;
+  }
   // Not written, for whatever reason: the block stays dirty when the cache
   // still holds it where the entry says, so that the server queues it
   // again.

@@ -32,6 +32,7 @@
 #include "storage_service/bounded_thread.h"
 #include "storage_service/cache/cache_entry_checks.h"
 #include "storage_service/cache/cache_threads_setup.h"
+#include "storage_service/cache/repeated_write_failures.h"
 #include "storage_service/storage_thread_context.h"
 
 namespace trelun::storage_service {
@@ -134,6 +135,7 @@ class FlushDrain {
   // Writes that failed or were refused and were not written since: a
   // stamp cannot be confirmed while one is left.
   std::set<uint64_t> unwritten_;
+  RepeatedWriteFailures failures_;
 };
 
 }  // namespace trelun::storage_service

@@ -21,6 +21,8 @@ class InstanceHolder : public ServiceInstance {
   void Remove() { TearDown(); }
   using ServiceInstance::AddSystemKeys;
   using ServiceInstance::Config;
+  using ServiceInstance::ServiceProcesses;
+  using ServiceInstance::WaitUntil;
   using ServiceInstance::native_port_;
   using ServiceInstance::password_;
   using ServiceInstance::port_;

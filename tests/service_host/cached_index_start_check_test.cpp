@@ -455,3 +455,57 @@ TEST_F(CachedIndexStartCheck, ARootMadeOnABlockWhoseReadFailedAtTheCheckIsNotRea
 
 }  // namespace
 }  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// An index file whose header counters disagree with its Map, after a clean
+// stop: a NextBlockNumber that would hand out a block another table owns,
+// a UsedEnd that would place a new block over the file's first blocks.
+// The start refuses the file, naming the field, rather than serve other
+// rows or write without end; with the header as it was, the start serves
+// every row again.
+TEST_F(CachedIndexStartCheck, AnIndexFileHeaderThatDisagreesWithItsMapIsRefusedByName) {
+  server_ = client_;
+  ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
+  LeaveFirstConnection();
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  const std::vector<char> pristine = IndexFileBytes();
+  ASSERT_GE(pristine.size(), kBlockSize);
+  const struct {
+    const char* field;
+    size_t offset;
+    size_t width;
+    int64_t value;
+  } kCases[] = {
+      {"NextBlockNumber", offsetof(formats::CachedFileHeader, NextBlockNumber), 4, 1},
+      {"UsedEnd", offsetof(formats::CachedFileHeader, UsedEnd), 8, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.field);
+    {
+      std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
+      out.write(pristine.data(), static_cast<std::streamsize>(kBlockSize));
+      out.seekp(static_cast<std::streamoff>(c.offset));
+      out.write(reinterpret_cast<const char*>(&c.value), static_cast<std::streamsize>(c.width));
+      ASSERT_TRUE(out.good());
+    }
+    const size_t refused = Count("80001014");
+    (void)Config("start");
+    EXPECT_TRUE(WaitUntil([&] { return Count("80001014") > refused; })) << FilesText(LogFolder(), "");
+    const std::string log = FilesText(LogFolder(), "");
+    EXPECT_NE(log.find(std::string("keys.dbf disagrees with the file: ") + c.field), std::string::npos) << log;
+    (void)Config("stop");
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  }
+  {
+    std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
+    out.write(pristine.data(), static_cast<std::streamsize>(kBlockSize));
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE v > 0"), std::to_string(kRows));
+}
+
+}  // namespace
+}  // namespace trelun::e2e

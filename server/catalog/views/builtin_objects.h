@@ -5,6 +5,7 @@
 // every column accepts NULL.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/values/cell/value_cell.h"
 #include "server/catalog/dictionary/database_info.h"
@@ -52,5 +53,9 @@ std::span<const BuiltinObjectDefinition> CompatibilityTableDefinitions();
 // missing database or view skips its names; a name already in a map now
 // names the view.
 void RegisterViewAliases(CDictionaryManage& dictionary);
+// Whether the built-in view of that name (V$USER) is a table of the mysql
+// database under its second name (mysql.user): the accounts and their
+// grants.
+bool IsMySqlDatabaseView(std::string_view view_name);
 
 }  // namespace trelun

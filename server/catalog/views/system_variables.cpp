@@ -350,8 +350,15 @@ constexpr VariableEntry kVariables[] = {
      [](VariableRead& r) {
        return Bigint(r, r.global ? kNewSessionCteRecursionDepth : r.variables.cte_max_recursion_depth);
      }},
+    {"statement_memory_limit",
+     [](VariableRead& r) {
+       const uint32_t server = static_cast<uint32_t>(r.Parameter(kParamPgaMaxSize));
+       return Bigint(r, static_cast<int64_t>(r.global ? StatementMemoryLimitOf(0, server)
+                                                       : StatementMemoryLimitOf(r.variables.statement_memory_limit,
+                                                                                r.settings.private_memory_limit)));
+     }},
 };
-static_assert(std::size(kVariables) == kListedVariableCount + 6);
+static_assert(std::size(kVariables) == kListedVariableCount + 7);
 
 constexpr const char* kSqlModeNames[] = {
     "STRICT_TRANS_TABLES",  "STRICT_ALL_TABLES",       "ALLOW_INVALID_DATES",      "ANSI_QUOTES",

@@ -6,6 +6,7 @@
 // map.
 #include <cstdint>
 
+#include "core/text/text_compare.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/views/builtin_objects.h"
 
@@ -64,6 +65,13 @@ constexpr ViewAlias kViewAliases[] = {
 };
 
 }  // namespace
+
+bool IsMySqlDatabaseView(std::string_view view_name) {
+  for (const ViewAlias& alias : kViewAliases) {
+    if (alias.database_no == kMySqlDatabase && EqualsNoCase(view_name, alias.view)) return true;
+  }
+  return false;
+}
 
 void RegisterViewAliases(CDictionaryManage& dictionary) {
   const DatabaseInfo* system = dictionary.GetDatabase(kSystemDatabase);

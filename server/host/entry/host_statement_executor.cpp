@@ -200,10 +200,17 @@ uint32_t StatementObjectId(const CExecutePlanManager& plan, const CExecuteContex
 
 struct HostStatementExecutor::Statement {
   Statement(mysql::CMySQLSession& s, const mysql::StatementToRun& t, mysql::ResultSetStarter& r)
-      : session(s), record(s.record()), text(t), results(r) {}
+      : session(s),
+        record(s.record()),
+        memory(StatementMemoryLimitOf(record.variables.statement_memory_limit, record.settings.private_memory_limit)),
+        text(t),
+        results(r) {}
 
   mysql::CMySQLSession& session;
   SessionInfo& record;
+  // What the statement's rows may hold while it runs; it outlives every
+  // query object of the statement.
+  StatementMemoryBudget memory;
   const mysql::StatementToRun& text;
   mysql::ResultSetStarter& results;
   CExecuteContext context;
@@ -541,8 +548,11 @@ int32_t HostStatementExecutor::Route(Statement& run) {
     record.transaction_access = record.next_transaction_access;
     record.next_transaction_access = 0;
   }
-  const int32_t code = RouteStatement(run);
+  int32_t code = RouteStatement(run);
   if (own_transaction) record.transaction_access = kTransactionAccessUnset;
+  // An allocation refused deep inside (a set's entry, a sort's page) was
+  // the budget's refusal when the budget refused something.
+  if (code == kOutOfMemory && run.memory.Exceeded()) code = kStatementMemoryLimit;
   return code;
 }
 
@@ -648,6 +658,7 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* s
   HostQueryParts parts;
   parts.session = &run.record;
   parts.stop = &runtime_.stop_flags();
+  parts.memory = &run.memory;
   parts.system_file = run.system_file;
   parts.dictionary = &runtime_.dictionary();
   parts.accounts = &run.manage->accounts();
@@ -974,11 +985,13 @@ int32_t HostStatementExecutor::DescribeViewQuery(mysql::CMySQLSession& session, 
   TableKindServices services = services_;
   if (int32_t code = StartContext(run, row_lists, services); code != kOk) return code;
   if (run.head.statement_class != static_cast<uint8_t>(StatementClass::kSelect)) return kCreateSyntaxError;
-  if (int32_t code = BindIn(run, database); code != kOk) {
+  int32_t bound = BindIn(run, database);
+  if (bound == kOk) bound = run.plan.CheckViewBodyRights();
+  if (bound != kOk) {
     if (session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
       session.SetErrorArgument(run.record.transaction.message);
     }
-    return code;
+    return bound;
   }
   ExprEvaluator evaluator;
   evaluator.arena = &arena;

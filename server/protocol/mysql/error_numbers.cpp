@@ -126,6 +126,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kUnknownTable, kUnknownTable, 1051},
     // A statement past its memory budget for sorting and grouping.
     {kStatementMemoryLimit, kStatementMemoryLimit, 1038},
+    // An expression nested deeper than the session thread's stack holds.
+    {kStatementStackOverrun, kStatementStackOverrun, 1436},
     // A column named twice in an INSERT, and a row of the wrong width.
     {kColumnSpecifiedTwice, kColumnSpecifiedTwice, 1110},
     {kFieldNumberError, kFieldNumberError, 1136},

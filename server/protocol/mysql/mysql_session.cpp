@@ -40,6 +40,13 @@ CMySQLSession::~CMySQLSession() {
 MySqlLoginPart& CMySQLSession::part() { return connection_.login(); }
 const MySqlLoginPart& CMySQLSession::part() const { return connection_.login(); }
 SessionInfo& CMySQLSession::record() { return connection_.record(); }
+
+ParseWorkBuffer& CMySQLSession::work_buffer() {
+  const SessionInfo& session = record();
+  work_buffer_->SetStatementLimit(
+      StatementMemoryLimitOf(session.variables.statement_memory_limit, session.settings.private_memory_limit));
+  return *work_buffer_;
+}
 const SessionInfo& CMySQLSession::record() const { return connection_.record(); }
 
 int32_t CMySQLSession::Attach() {

@@ -69,7 +69,8 @@ class CMySQLSession {
   uint32_t memory_limit_mb() const { return memory_limit_mb_; }
   // The buffer the session's statements are parsed in (kept between
   // commands, bounded by the memory limit).
-  ParseWorkBuffer& work_buffer() { return *work_buffer_; }
+  // Bounded by the statement memory limit the session has now.
+  ParseWorkBuffer& work_buffer();
   // Where the session's result sets are encoded (kept between statements).
   ResultPacketBuffer& result_buffer() { return result_buffer_; }
 

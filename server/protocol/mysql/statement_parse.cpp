@@ -26,7 +26,8 @@ ParseWorkBuffer::ParseWorkBuffer(uint32_t limit_mb) : limit_mb_(limit_mb) {
 
 int32_t ParseWorkBuffer::Allocate(uint64_t bytes) {
   bytes = (bytes + kGrain - 1) / kGrain * kGrain;
-  if (bytes > limit_) return kOutOfMemory;
+  refused_ = bytes > limit_ || bytes > statement_limit_;
+  if (refused_) return kOutOfMemory;
   std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[bytes]);
   if (fresh == nullptr) return kOutOfMemory;
   data_ = std::move(fresh);
@@ -75,7 +76,7 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
   const std::string_view text = out->text;
   if (text.size() > static_cast<size_t>(INT32_MAX)) return kOutOfMemory;
   int32_t code = buffer.Reserve(WorkBufferNeed(text.size()));
-  if (code != kOk) return code;
+  if (code != kOk) return buffer.RefusedByLimit() ? kStatementMemoryLimit : code;
   for (;;) {
     arena.Reset();
     code = arena.AttachWorkBuffer(buffer.limit_mb(), buffer.data(), buffer.size(), 0);
@@ -95,7 +96,7 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
     if (code != kOutOfMemory) return code;
     if (buffer.size() >= WorkBufferNeed(0) + kHopelessGrowth * text.size()) return code;
     code = buffer.Grow();
-    if (code != kOk) return code;
+    if (code != kOk) return buffer.RefusedByLimit() ? kStatementMemoryLimit : code;
   }
 }
 

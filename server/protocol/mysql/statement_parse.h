@@ -40,6 +40,14 @@ class ParseWorkBuffer {
   uint32_t size() const { return size_; }
   uint64_t limit() const { return limit_; }
   uint32_t limit_mb() const { return limit_mb_; }
+  // The statement's memory limit bounds the buffer too (within the
+  // session's and the 1 GiB ceiling); a buffer already larger is kept.
+  void SetStatementLimit(uint64_t bytes) {
+    statement_limit_ = bytes;
+    refused_ = false;
+  }
+  // Whether the last Reserve or Grow was refused by a limit (not by the heap).
+  bool RefusedByLimit() const { return refused_; }
 
  private:
   [[nodiscard]] int32_t Allocate(uint64_t bytes);
@@ -47,7 +55,9 @@ class ParseWorkBuffer {
   std::unique_ptr<uint8_t[]> data_;
   uint32_t size_ = 0;
   uint64_t limit_ = kDefaultLimit;
+  uint64_t statement_limit_ = kDefaultLimit;
   uint32_t limit_mb_ = 0;
+  bool refused_ = false;
 };
 
 // Makes the parser of one attempt ready: its lookups and its session view

@@ -96,6 +96,10 @@ class CExecutePlanManager {
   // statement's class. Statement classes whose binders are not built yet
   // answer kUnderDevelopment after the checks that apply to them.
   [[nodiscard]] int32_t BuildExecutePlan();
+  // After binding a view's query: the tables of the mysql database it
+  // reads (whose rows a plain query filters by who reads them) need SELECT
+  // on that database, as every table a view reads needs it of its creator.
+  [[nodiscard]] int32_t CheckViewBodyRights();
   // Whether the plan just built may serve later executions of its
   // statement with other values of the same types: a query or row change
   // (INSERT, REPLACE, UPDATE, DELETE) that calls no function, reads no
@@ -270,6 +274,7 @@ class CExecutePlanManager {
   // A joined UPDATE's tables that no SET item assigns are read only.
   [[nodiscard]] int32_t CheckTablesOnlyRead(const ObjectInfo* const* targets, uint32_t count, uint32_t assignments);
   [[nodiscard]] int32_t CheckCreateViewRights(uint32_t definition);
+  [[nodiscard]] int32_t CheckViewDefiner(uint32_t options_handle);
   // 1142 naming the right and the table.
   [[nodiscard]] int32_t RefuseTableRight(uint32_t bit, const ObjectInfo& table);
   [[nodiscard]] int32_t RefuseTableRight(uint32_t bit, std::string_view table_name);

@@ -16,6 +16,7 @@
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/builtin_objects.h"
 #include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
@@ -578,7 +579,44 @@ int32_t CExecutePlanManager::CheckCreateViewRights(uint32_t definition) {
   if (view.schema != 0 && schema == nullptr) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
   const uint8_t database = schema != nullptr ? DatabaseNamed(schema) : statement_database_;
   if (int32_t rc = CheckDatabaseRight(database, kPrivilegeCreateView); rc != kOk) return rc;
-  return view.or_replace != 0 ? CheckDatabaseRight(database, kPrivilegeDrop) : kOk;
+  if (view.or_replace != 0) {
+    if (int32_t rc = CheckDatabaseRight(database, kPrivilegeDrop); rc != kOk) return rc;
+  }
+  return CheckViewDefiner(view.options);
+}
+
+int32_t CExecutePlanManager::CheckViewBodyRights() {
+  if (RightsOff() || services_.dictionary == nullptr || services_.accounts == nullptr) return kOk;
+  // The tables of the mysql database are built-in views under second
+  // names; GRANT ... ON mysql.* is kept on the database the name finds.
+  const DatabaseInfo* mysql = services_.dictionary->FindDatabase("mysql");
+  for (uint32_t n = 1; n < slot_count_ && n < slot_objects_.size(); ++n) {
+    const ObjectInfo* table = slot_objects_[n];
+    if (table == nullptr || table->m_nObjectID >= kFirstUserObjectId) continue;
+    if (!IsMySqlDatabaseView(ReadTextField(table->m_sObjectName, kObjectNameSize))) continue;
+    // Every account reads its own rows of these tables; a view would
+    // show the rows of whoever reads it, so its creator needs SELECT on
+    // the whole mysql database (or on every database).
+    const bool held = HoldsGlobally(services_.accounts, session_.account_id, kPrivilegeSelect) ||
+                      (mysql != nullptr && services_.accounts->CheckDatabasePrivilege(
+                                               session_.account_id, mysql->m_nDatabaseNo, kPrivilegeSelect));
+    if (!held) return RefuseTableRight(kPrivilegeSelect, *table);
+  }
+  return kOk;
+}
+
+// A DEFINER that names another account than the creator's needs SUPER.
+int32_t CExecutePlanManager::CheckViewDefiner(uint32_t options_handle) {
+  ViewOptions options{};
+  if (options_handle == 0 || RightsOff()) return kOk;
+  if (!view_.Load(options_handle, options)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  if (options.definer != kViewDefinerNamed) return kOk;
+  constexpr uint32_t kLongestAccountWord = 64;
+  const char* user = view_.Text(options.definer_user, kLongestAccountWord);
+  const char* host = view_.Text(options.definer_host, kLongestAccountWord);
+  if (user == nullptr || host == nullptr) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  const bool own = std::string_view(user) == session_.user_name && EqualsNoCase(host, session_.user_host);
+  return own ? kOk : RequireGlobal(kPrivilegeSuper);
 }
 
 // Every object of the list, each in the database its name gives.

@@ -45,6 +45,7 @@ constexpr NamedType kTypes[] = {
     {"SQL_SELECT_LIMIT", SetVariableType::kBigint},
     {"MAX_ERROR_COUNT", SetVariableType::kInt},
     {"CTE_MAX_RECURSION_DEPTH", SetVariableType::kBigint},
+    {"STATEMENT_MEMORY_LIMIT", SetVariableType::kBigint},
     {"CHARACTER_SET_CLIENT", SetVariableType::kCharset},
     {"CHARACTER_SET_CONNECTION", SetVariableType::kCharset},
     {"CHARACTER_SET_RESULTS", SetVariableType::kCharsetOrNull},

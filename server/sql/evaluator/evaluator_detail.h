@@ -2,11 +2,13 @@
 // Pieces the evaluator's files share: operator codes it gives a meaning
 // of its own, marker and truth cells, the aggregate steps and the IN sets
 // of a record.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell.h"
+#include "platform/thread.h"
 #include "server/sql/evaluator/expr_evaluator.h"
 
 namespace trelun {
@@ -87,7 +89,14 @@ class DepthGuard {
   ~DepthGuard() { --depth_; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool TooDeep() const { return depth_ > kMaxDepth; }
+  // Past the depth, or with too little of the thread's stack left for
+  // another level's calls: the expression is refused, never the stack
+  // overrun.
+  bool TooDeep() const { return depth_ > kMaxDepth || platform::StackBytesLeft() < kStackReserve; }
+  static constexpr size_t kStackReserve = size_t{32} << 10;
+  // What a level too deep answers: past the depth an invalid expression,
+  // else the stack's overrun.
+  int32_t Refusal() const { return depth_ > kMaxDepth ? kInvalidExpression : kStatementStackOverrun; }
 
  private:
   uint32_t& depth_;

@@ -106,7 +106,7 @@ int32_t ExprEvaluator::EvaluateExpression(uint32_t node, ValueCell& out) {
 
 int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
   DepthGuard guard(depth);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   const uint8_t* place = At(node, sizeof(ExprNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
@@ -300,7 +300,7 @@ int32_t ExprEvaluator::ReadFrozenVariable(const uint8_t* record, ValueCell& out)
 
 int32_t ExprEvaluator::EvaluateValueList(uint32_t node, ValueCell& one, ValueList& list) {
   DepthGuard guard(depth);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   list = ValueList{1, &one};
   const uint8_t* place = At(node, sizeof(ExprNodeRecord));
   if (place == nullptr) return kInvalidExpression;

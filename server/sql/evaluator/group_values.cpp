@@ -181,7 +181,7 @@ int32_t ExprEvaluator::CollectGroupValues(uint32_t node, GroupSlots& slots, Valu
   bool done = false;
   if (int32_t code = VisitNode(*this, node, result, n, done); code != kOk || done) return code;
   DepthGuard guard(depth);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   if (n.left_kind == kOperandIsCall) return CollectCall(*this, n, slots, result);
   TempCell left(result);
   int32_t code = CollectSide(*this, n.left_kind, n.left, n.op, slots, left.cell);
@@ -355,7 +355,7 @@ int32_t CountCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlotCount& cou
 int32_t ExprEvaluator::CountGroupSlots(uint32_t node, GroupSlotCount& count) {
   if (node == 0 || IsSkipped(*this, node)) return kOk;
   DepthGuard guard(depth);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   const uint8_t* place = At(node, sizeof(ExprNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto n = LoadRecord<ExprNodeRecord>(place);
@@ -384,7 +384,7 @@ int32_t ExprEvaluator::RebuildFromGroupSlots(uint32_t node, GroupSlots& slots, V
   bool done = false;
   if (int32_t code = VisitNode(*this, node, result, n, done); code != kOk || done) return code;
   DepthGuard guard(depth);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   if (n.left_kind == kOperandIsCall) return RebuildCall(*this, n, slots, result);
   TempCell left(result);
   int32_t code = RebuildSide(*this, n.left_kind, n.left, n.op, slots, left.cell);

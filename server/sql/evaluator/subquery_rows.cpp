@@ -27,6 +27,7 @@ bool IsMarker(const ValueCell& c) { return c.type == ValueType::NoRow || c.type 
 void SubqueryRows::Clear() {
   cells_.clear();
   text_.Reset();
+  text_bytes_ = 0;
   count_ = 0;
   width_ = 0;
   pending_ = ValueType::None;
@@ -46,11 +47,21 @@ int32_t SubqueryRows::Append(const ValueCell* cells, uint8_t width) {
     return kOutOfMemory;
   }
   if (!CopyCellsWithText(text_, cells, width, cells_.data() + at)) return kOutOfMemory;
+  for (uint8_t c = 0; c < width; ++c) {
+    if (ValueCell::HoldsBuffer(cells[c].type)) text_bytes_ += cells[c].length;
+  }
   ++count_;
   bounds_made_ = false;
   // A set made already takes the row too: rows added one by one and
   // looked up in between (a recursive WITH under UNION) build it once.
   return set_made_ ? set_.Add(cells_.data() + at, width) : kOk;
+}
+
+uint64_t SubqueryRows::HeldBytes() const {
+  // A set entry: its hash slot, its copied cells and their place.
+  constexpr uint64_t kSetEntryBytes = 64;
+  const uint64_t set_bytes = set_made_ ? count_ * (kSetEntryBytes + uint64_t{width_} * sizeof(ValueCell)) : 0;
+  return cells_.capacity() * sizeof(ValueCell) + text_bytes_ + set_bytes;
 }
 
 int32_t SubqueryRows::Holds(const ValueCell* cells, uint8_t width, bool& held) {

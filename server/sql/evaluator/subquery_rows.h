@@ -52,6 +52,9 @@ class SubqueryRows {
   [[nodiscard]] int32_t Holds(const ValueCell* cells, uint8_t width, bool& held);
 
   uint64_t Count() const { return count_; }
+  // About what the rows hold: their cells, their texts and, once made, the
+  // set that looks them up (what a statement's memory budget is told).
+  uint64_t HeldBytes() const;
   uint8_t Width() const { return width_; }
   // The width of a run that gave no row, so that a row comparison with it
   // knows how many NULLs it stands for.
@@ -80,6 +83,7 @@ class SubqueryRows {
 
   std::vector<ValueCell> cells_;
   CTrelunBufferPool text_;
+  uint64_t text_bytes_ = 0;
   uint64_t count_ = 0;
   uint8_t width_ = 0;
   ValueType pending_ = ValueType::None;

@@ -124,7 +124,7 @@ int32_t ConditionChecker::Walk(const PlanStepView* step, const RowSlot* row, uin
   answer = kAnswerTrue;
   if (node == 0) return kOk;
   const DepthGuard guard(depth_);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto n = LoadRecord<CondNodeRecord>(place);
@@ -648,7 +648,7 @@ int32_t ConditionChecker::GetEqualValue(uint8_t column, uint32_t predicate, Valu
 
 int32_t ConditionChecker::FindEqualValue(uint8_t column, uint32_t node, ValueCell& out) {
   const DepthGuard guard(depth_);
-  if (guard.TooDeep()) return kInvalidExpression;
+  if (guard.TooDeep()) return guard.Refusal();
   const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto n = LoadRecord<CondNodeRecord>(place);

@@ -39,7 +39,10 @@ bool IsAggregateCode(uint8_t op) {
 CDataIDContainer::CDataIDContainer(uint8_t kind, CBlockSource* budget)
     : kind_(kind), budget_(budget), pool_(0x4000, budget), values_pool_(0x4000, budget), key_pool_(0x4000) {}
 
-CDataIDContainer::~CDataIDContainer() { ReleaseRowObjects(); }
+CDataIDContainer::~CDataIDContainer() {
+  ReleaseRowObjects();
+  GiveSlotCharge();
+}
 
 void CDataIDContainer::ReleaseRowObjects() {
   ReleaseOwnedCells(group_set_);
@@ -98,6 +101,7 @@ void CDataIDContainer::Reset() {
   keep_first_sorted_ = 0;
   finished_ = false;
   owned_buffers_ = false;
+  GiveSlotCharge();
   rownum_counter_ = 0;
   having_ = 0;
   having_references_ = nullptr;
@@ -423,11 +427,38 @@ int32_t CDataIDContainer::StepItemSlots(const ResultItem& item, ValueCell* row, 
     slots.distinct = indexes;
     slots.distinct_count = item.distinct_count;
   }
+  const uint64_t before = SlotTextBytes(slots.cells, slots.count);
   ValueCell value{};
-  const int32_t code = evaluator_.CollectGroupValues(item.expression, slots, value);
+  int32_t code = evaluator_.CollectGroupValues(item.expression, slots, value);
   value.ReleaseBuffer();
   owned_buffers_ = true;
+  if (code == kOutOfMemory) code = NoMemory();
+  if (code == kOk) code = ChargeSlotGrowth(before, SlotTextBytes(slots.cells, slots.count));
   return code;
+}
+
+uint64_t CDataIDContainer::SlotTextBytes(const ValueCell* cells, uint32_t count) {
+  uint64_t bytes = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (ValueCell::HoldsBuffer(cells[k].type)) bytes += cells[k].length;
+  }
+  return bytes;
+}
+
+// The texts a group's slots keep (GROUP_CONCAT's pieces, JSON_ARRAYAGG's
+// document) live in heap buffers of their own: their growth is told to
+// the statement's budget.
+int32_t CDataIDContainer::ChargeSlotGrowth(uint64_t before, uint64_t after) {
+  auto* budget = static_cast<StatementMemoryBudget*>(budget_);
+  if (budget == nullptr || after <= before) return kOk;
+  if (int32_t code = budget->Take(after - before); code != kOk) return code;
+  slot_bytes_charged_ += after - before;
+  return kOk;
+}
+
+void CDataIDContainer::GiveSlotCharge() {
+  if (budget_ != nullptr) static_cast<StatementMemoryBudget*>(budget_)->Give(slot_bytes_charged_);
+  slot_bytes_charged_ = 0;
 }
 
 int32_t CDataIDContainer::RebuildItem(const ResultItem& item, ValueCell* row) {
@@ -474,9 +505,11 @@ int32_t CDataIDContainer::NewDistinctSets(CRowObject**& sets) {
     if (root && items_[i].distinct_arguments == 0) continue;
     auto* values = new (std::nothrow) DistinctValues;
     made[i] = values;
-    if (values == nullptr || (root && values->index.Init(items_[i].distinct_arguments) != kOk)) {
+    // The set's entries come from the values pool, and so from the
+    // statement's budget; the sets go before the pool is emptied.
+    if (values == nullptr || (root && values->index.Init(items_[i].distinct_arguments, &values_pool_) != kOk)) {
       DeleteDistinctSets(made);
-      return kOutOfMemory;
+      return NoMemory();
     }
   }
   sets = made;

@@ -318,6 +318,7 @@ class CDataIDContainer {
   uint32_t stop_column_ = 0;  // StopAtFirstValue's column reference, 0 none
   bool finished_ = false;
   bool owned_buffers_ = false;  // some stored cell owns a heap buffer
+  uint64_t slot_bytes_charged_ = 0;  // what the budget was told the slots' texts hold
   uint64_t rownum_counter_ = 0;
   // GROUP BY ... WITH ROLLUP (rollup_groups.cpp). Level k, from 0 to the
   // key count - 1, keeps one super-aggregate row per value of the first k
@@ -363,6 +364,9 @@ class CDataIDContainer {
   // slots; 1311 beyond kMaxAggregateCallsPerItem calls.
   [[nodiscard]] int32_t LayOutItemSlots(ResultItem& item);
   [[nodiscard]] int32_t StepItemSlots(const ResultItem& item, ValueCell* row, CRowObject** distinct_sets);
+  static uint64_t SlotTextBytes(const ValueCell* cells, uint32_t count);
+  [[nodiscard]] int32_t ChargeSlotGrowth(uint64_t before, uint64_t after);
+  void GiveSlotCharge();
   // The item's cell from its slots once the group is complete; the slots'
   // texts are released.
   [[nodiscard]] int32_t RebuildItem(const ResultItem& item, ValueCell* row);

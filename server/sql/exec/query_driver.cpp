@@ -249,6 +249,7 @@ int32_t QueryDriver::ProbeStep(uint8_t s) {
   while (!stop_) {
     const RowSlot* row = table->NextMatch(probe);
     if (row == nullptr) break;
+    if (int32_t code = ticker_.Tick(); code != kOk) return code;
     slots_[s] = *row;
     ids_[s] = row->data_id;
     if (int32_t code = Offer(s); code != kOk) return code;
@@ -258,6 +259,7 @@ int32_t QueryDriver::ProbeStep(uint8_t s) {
 
 int32_t QueryDriver::Present(uint8_t s, const SourceRow& row, bool& present) {
   present = false;
+  if (int32_t code = ticker_.Tick(); code != kOk) return code;
   if (row.form == SourceRowForm::kSlot) {
     if (row.slot == nullptr) return kNullArgument;
     slots_[s] = *row.slot;

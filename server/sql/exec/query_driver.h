@@ -28,6 +28,7 @@
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/hash_join_table.h"
 #include "server/sql/exec/row_iterator.h"
+#include "server/sql/exec/statement_stop.h"
 
 namespace trelun {
 
@@ -121,6 +122,9 @@ class QueryDriver {
       : checker_(checker), result_(result), budget_(budget) {}
   ~QueryDriver();
   QueryDriver(const QueryDriver&) = delete;
+  // Asked once per block of rows read or probed (null: never); a run told
+  // to stop ends with its code.
+  void SetStop(IStatementStop* stop) { ticker_.Set(stop); }
   QueryDriver& operator=(const QueryDriver&) = delete;
 
   // Runs the block: kOk, kUnderDevelopment for a merge join,
@@ -184,6 +188,7 @@ class QueryDriver {
   ConditionChecker& checker_;
   CDataIDContainer& result_;
   CBlockSource* budget_;
+  StopTicker ticker_;
   const DriverBlock* block_ = nullptr;
   RowSlot slots_[kMaxSteps] = {};
   uint64_t ids_[kMaxSteps] = {};

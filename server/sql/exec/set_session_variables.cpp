@@ -59,6 +59,7 @@ enum class Target : uint8_t {
   kGroupConcatMaxLen,
   kMaxErrorCount,
   kCteMaxRecursionDepth,
+  kStatementMemoryLimit,
   kDatabaseCharset,
   kDatabaseCollation,
   kSqlLogOff,
@@ -106,6 +107,7 @@ constexpr Settable kSettable[] = {
     {"group_concat_max_len", Target::kGroupConcatMaxLen},
     {"max_error_count", Target::kMaxErrorCount},
     {"cte_max_recursion_depth", Target::kCteMaxRecursionDepth},
+    {"statement_memory_limit", Target::kStatementMemoryLimit},
     {"character_set_database", Target::kDatabaseCharset},
     {"collation_database", Target::kDatabaseCollation},
     {"sql_log_off", Target::kSqlLogOff},
@@ -423,6 +425,9 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
     case Target::kCteMaxRecursionDepth:
       return ReadWhole<uint32_t>(value, kFreshVariables.cte_max_recursion_depth, 0, UINT32_MAX,
                                  v.cte_max_recursion_depth);
+    case Target::kStatementMemoryLimit:
+      return ReadWhole<uint64_t>(value, kFreshVariables.statement_memory_limit, 0, INT64_MAX,
+                                 v.statement_memory_limit);
     case Target::kDatabaseCharset: return ReadDatabaseCharset(value, false, v);
     case Target::kDatabaseCollation: return ReadDatabaseCharset(value, true, v);
     case Target::kSqlLogOff: return ReadSwitch(value, kFreshVariables.sql_log_off, v.sql_log_off);

@@ -9,6 +9,7 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
+#include "server/sql/front/nesting_depth.h"
 #include "core/parse/function_words.h"
 
 namespace trelun {
@@ -95,7 +96,9 @@ OperatorStep* PushedTop(ExprParseState& state) { return static_cast<OperatorStep
 
 
 int32_t ParseNestedArgument(ExprParseState& state, int32_t first, int32_t end, uint8_t& binary) {
-  ExprParseState nested;
+  const std::unique_ptr<ExprParseState> held = NewNestedState<ExprParseState>();
+  if (held == nullptr) return kOutOfMemory;
+  ExprParseState& nested = *held;
   PrepareNestedState(state, nested);
   TokenRange range{};
   range.first = first;

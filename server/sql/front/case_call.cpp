@@ -103,7 +103,9 @@ int32_t PushNestedCase(ExprParseState& state, const CaseWords& words, int32_t fi
   // Each part recurses on the session thread's stack.
   NestingLevels level(*state.parser);
   if (!level.Open(1)) return FailAt(state, kExpectedExpression, words.at[1 + 2 * first_pair]);
-  ExprParseState nested;
+  const std::unique_ptr<ExprParseState> held = NewNestedState<ExprParseState>();
+  if (held == nullptr) return kOutOfMemory;
+  ExprParseState& nested = *held;
   PrepareNestedState(state, nested);
   nested.binary_flag = state.binary_flag;
   int32_t rc = PushCaseCall(nested, words, first_pair);

@@ -63,7 +63,7 @@ class ViewParser {
         else return kCreateSyntaxError;
         at += 3;
       } else if (w_.Is(at, "DEFINER")) {
-        if (int32_t rc = Definer(at, view); rc != kOk) return rc;
+        if (int32_t rc = Definer(at, view, options); rc != kOk) return rc;
       } else {
         return kCreateSyntaxError;
       }
@@ -73,10 +73,11 @@ class ViewParser {
   }
 
   // DEFINER = CURRENT_USER [()] | user [@ host]; `at` moves past it.
-  int32_t Definer(int32_t& at, int32_t view) {
+  int32_t Definer(int32_t& at, int32_t view, ViewOptions& options) {
     if (!w_.Is(at + 1, "=") || at + 2 >= view) return kCreateSyntaxError;
     at += 2;
     if (w_.Is(at, "CURRENT_USER")) {
+      options.definer = kViewDefinerCurrent;
       ++at;
       if (w_.Is(at, "(")) {
         if (!w_.Is(at + 1, ")")) return kCreateSyntaxError;
@@ -86,15 +87,24 @@ class ViewParser {
     }
     char name[ServerSqlParser::kNameBufferSize];
     if (!ReadAccountWord(at, name)) return kCreateSyntaxError;
+    options.definer = kViewDefinerNamed;
+    if (int32_t rc = KeepText(name, options.definer_user); rc != kOk) return rc;
     ++at;
+    char host[ServerSqlParser::kNameBufferSize] = "%";
     if (at < view && w_.Is(at, "@")) {
-      if (at + 1 >= view || !ReadAccountWord(at + 1, name)) return kCreateSyntaxError;
+      if (at + 1 >= view || !ReadAccountWord(at + 1, host)) return kCreateSyntaxError;
       at += 2;
     } else if (at < view && list_.lengths[at] > 1 && list_.words[at][0] == '@') {
       // "@host" read as one word.
+      if (p_.GetAccountName(list_.words[at] + 1, list_.lengths[at] - 1, host) <= 0) return kCreateSyntaxError;
       ++at;
     }
-    return kOk;
+    return KeepText(host, options.definer_host);
+  }
+
+  int32_t KeepText(const char* text, uint32_t& handle) {
+    const auto length = static_cast<int32_t>(strnlen(text, ServerSqlParser::kNameBufferSize));
+    return AppendText(*p_.arena, text, length, handle) == kOk ? kOk : kOutOfMemory;
   }
 
   bool ReadAccountWord(int32_t i, char* out) const {

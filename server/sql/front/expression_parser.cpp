@@ -497,7 +497,9 @@ int32_t ParseInList(ExprParseState& state, TokenRange& inner) {
   const int32_t subquery_start =
       inner.first < inner.end ? SubqueryStart(TokenId(state, inner.first), inner.first) : -1;
   const bool subquery = subquery_start >= 0;
-  ExprParseContext nested;
+  const std::unique_ptr<ExprParseContext> held = NewNestedState<ExprParseContext>();
+  if (held == nullptr) return kOutOfMemory;
+  ExprParseContext& nested = *held;
   InitExpressionParser(&nested);
   PrepareNestedState(state, nested.state);
   int32_t code = kOk;

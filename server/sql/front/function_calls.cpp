@@ -26,6 +26,7 @@
 #include "server/sql/front/expression_steps.h"
 #include "core/parse/function_words.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/nesting_depth.h"
 #include "core/session/constant_record.h"
 #include "server/sql/functions/function_folding.h"
 #include "core/parse/function_codes.h"
@@ -138,7 +139,9 @@ int32_t QueueFolded(ExprParseState& state, uint32_t root) {
 // Parses the arguments between `first` and `close`, each in a nested state.
 int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code, bool aggregate) {
   if (first >= close) return kOk;  // "()"
-  ExprParseState nested;
+  const std::unique_ptr<ExprParseState> held = NewNestedState<ExprParseState>();
+  if (held == nullptr) return kOutOfMemory;
+  ExprParseState& nested = *held;
   PrepareNestedState(state, nested);
   int32_t result = kOk;
   int32_t start = first;

@@ -7,8 +7,11 @@
 // stack; parentheses deepen the trees that later passes walk recursively.
 // The parser's expressionDepth holds the levels open at any moment.
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "core/parse/nesting_limit.h"
+#include "platform/thread.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -18,6 +21,11 @@ namespace trelun {
 // scope.
 class NestingLevels {
  public:
+  // The stack a level must leave free: the deepest level's own calls
+  // (some 3 KiB, more under the address sanitizer) and the binder's and
+  // the evaluator's walks of the whole tree after the parse.
+  static constexpr size_t kStackReserve = size_t{128} << 10;
+
   explicit NestingLevels(ServerSqlParser& parser) : parser_(parser) {}
   ~NestingLevels() { parser_.expressionDepth -= held_; }
   NestingLevels(const NestingLevels&) = delete;
@@ -25,9 +33,13 @@ class NestingLevels {
 
   // How many more levels the limit allows.
   int32_t Spare() const { return kMaxNestingDepth - parser_.expressionDepth; }
-  // Opens `count` levels; false, opening none, when they pass the limit.
+  // Opens `count` levels; false, opening none, when they pass the limit
+  // or when the thread's stack has no room for another level and what the
+  // later passes take over the finished tree (a thread configured with a
+  // small stack refuses before it would overflow).
   [[nodiscard]] bool Open(int32_t count) {
     if (count > Spare()) return false;
+    if (count > 0 && platform::StackBytesLeft() < kStackReserve) return false;
     parser_.expressionDepth += count;
     held_ += count;
     return true;
@@ -43,5 +55,13 @@ class NestingLevels {
   ServerSqlParser& parser_;
   int32_t held_ = 0;
 };
+
+// The state of a nested parse (an argument, an IN list element, a CASE
+// cut short) lives on the heap: a level of nesting then takes only its
+// calls' frames of the thread's stack. Null without memory.
+template <typename State>
+std::unique_ptr<State> NewNestedState() {
+  return std::unique_ptr<State>(new (std::nothrow) State());
+}
 
 }  // namespace trelun

@@ -131,10 +131,19 @@ inline constexpr uint32_t kViewColumnNameRoom = 64;
 
 // ALGORITHM and SQL SECURITY written before VIEW; DEFINER is read for its
 // form and not kept.
+// What DEFINER = wrote.
+inline constexpr uint8_t kViewDefinerNone = 0;     // no DEFINER: the creator
+inline constexpr uint8_t kViewDefinerCurrent = 1;  // CURRENT_USER
+inline constexpr uint8_t kViewDefinerNamed = 2;    // an account: definer_user @ definer_host
+
 struct ViewOptions {
   uint8_t algorithm;  // 0 UNDEFINED, 1 MERGE, 2 TEMPTABLE
   uint8_t security;   // 0 DEFINER, 1 INVOKER
-  uint8_t reserved2[70];
+  uint8_t definer;    // kViewDefiner*
+  uint8_t reserved3;
+  uint32_t definer_user;  // handles of the named account's user and host ("%" when none was written)
+  uint32_t definer_host;
+  uint8_t reserved12[60];
 };
 static_assert(sizeof(ViewOptions) == 72);
 

@@ -15,6 +15,15 @@ inline constexpr size_t kSessionTimeZoneBytes = 16;
 inline constexpr uint64_t kNewSessionGroupConcatLength = 1024;
 // How many runs of its recursive part a WITH RECURSIVE entry may take.
 inline constexpr uint32_t kNewSessionCteRecursionDepth = 1000;
+// What one statement may hold while it runs when neither the session
+// (statement_memory_limit, bytes) nor the server (pga_max_size, MB) says.
+inline constexpr uint64_t kDefaultStatementMemoryLimit = uint64_t{256} << 20;
+// The statement's limit: the session's own when set (above 0), else the
+// server's default when set, else kDefaultStatementMemoryLimit.
+inline constexpr uint64_t StatementMemoryLimitOf(uint64_t session_bytes, uint32_t server_megabytes) {
+  if (session_bytes != 0) return session_bytes;
+  return server_megabytes != 0 ? uint64_t{server_megabytes} << 20 : kDefaultStatementMemoryLimit;
+}
 
 // The session's own status counters (SHOW SESSION STATUS); its byte
 // counts are the login part's.
@@ -58,6 +67,8 @@ struct SessionVariables {
   // Where GROUP_CONCAT cuts its text, in bytes.
   uint64_t group_concat_max_len = kNewSessionGroupConcatLength;
   uint32_t cte_max_recursion_depth = kNewSessionCteRecursionDepth;
+  // SET statement_memory_limit, in bytes; 0 takes the server's default.
+  uint64_t statement_memory_limit = 0;
   // How many conditions of a statement SHOW WARNINGS keeps.
   uint32_t max_error_count = 64;
   // SET character_set_database or collation_database: what stands for the

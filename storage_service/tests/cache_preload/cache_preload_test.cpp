@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "formats/cached_file.h"
@@ -158,14 +159,29 @@ TEST_F(Preload, ABlockAcrossAWindowEndIsPassedWholeInTheNextWindow) {
   EXPECT_EQ(loaded.count(504), 1u);
 }
 
-TEST_F(Preload, AnIndexFileUsedUpTo32768IsNotRead) {
+// The log entry that refuses a cached file whose header disagrees with it.
+constexpr int32_t kHeaderFieldRefused = 80001014;
+
+// Whether some logged text names `field`.
+bool Names(const testing::LogCapture& log, const std::string& field) {
+  for (const std::string& text : log.Texts()) {
+    if (text.find(field) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(Preload, AnIndexFileUsedUpTo32768IsRefused) {
   auto image = BuildCachedFileImage(formats::kCachedIndexFileKind, 20, kFileSize, IndexBlocks());
-  // The blocks stay on disk and in the Map, but the used end says none.
+  // The blocks stay on disk and in the Map, but the used end says none: a
+  // new block would be written over them, so the file is refused by name.
   BYTE_LAYOUT_STORE(image.bytes.data(), formats::CachedFileHeader, UsedEnd, int64_t{32768});
   ImageFile(20, DataFileType::kCachedIndexFile, image, "index.dbf");
-  ASSERT_EQ(StartThreadsAndHead(), 0);
-  EXPECT_TRUE(PreloadedNumbers(20).empty());
-  EXPECT_EQ(*loaded_sizes.back(), kFileSize);
+  testing::LogCapture log;
+  EXPECT_LT(StartThreadsAndHead(), 0);
+  EXPECT_EQ(LoadState(), 255);
+  EXPECT_EQ(log.Count(kHeaderFieldRefused), 1);
+  EXPECT_TRUE(Names(log, "UsedEnd"));
+  StopAll();
 }
 
 TEST_F(Preload, AFreeChainUsedUpByIndexBlocksLeavesDataBlocksOut) {
@@ -209,7 +225,8 @@ TEST_F(Preload, AHeaderWithAnotherBlockSizeFailsTheStart) {
   testing::LogCapture log;
   EXPECT_LT(StartThreadsAndHead(), 0);
   EXPECT_EQ(LoadState(), 255);
-  EXPECT_EQ(log.Count(60010011), 1);
+  EXPECT_EQ(log.Count(kHeaderFieldRefused), 1);
+  EXPECT_TRUE(Names(log, "BlockSize"));
   StopAll();  // the load threads may still log: stopped while the capture lives
 }
 

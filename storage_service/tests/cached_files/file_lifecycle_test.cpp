@@ -36,6 +36,9 @@ class CachedFileLifecycle : public testing::CacheFixture {
     EXPECT_EQ(CreateFile(*made), kOk);
     const int64_t next = 65536;
     WriteAt(made->path, 49152 + 24, &next, sizeof next);
+    // The header counts the Map block it gained.
+    const int64_t used_end = next + 16384;
+    WriteAt(made->path, offsetof(formats::CachedFileHeader, UsedEnd), &used_end, sizeof used_end);
     std::vector<std::byte> map(16384);
     std::memcpy(map.data(), second_map_tag, 4);
     BYTE_LAYOUT_STORE(map.data(), formats::FileMapBlock, MapBlockNumber, 2);

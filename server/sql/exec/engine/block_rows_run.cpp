@@ -35,11 +35,11 @@ int32_t BlockRowsRun::Run(ISubqueryBlockRun& run, ExprEvaluator& evaluator, uint
   }
   ChainRun chain_run(run, checker);
   try {
-    chain_.emplace();
+    chain_.emplace(budget_);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  if (int32_t code = ExecuteQueryChain(evaluator, block, chain_run, nullptr, *chain_); code != kOk) return code;
+  if (int32_t code = ExecuteQueryChain(evaluator, block, chain_run, budget_, *chain_); code != kOk) return code;
   ChainResultRows source(*chain_);
   return CopyRows(source, cells, rows);
 }

@@ -38,6 +38,9 @@ enum class CopiedCells : uint8_t {
 
 class BlockRowsRun {
  public:
+  // The block's rows are kept on `budget` (null: the heap).
+  explicit BlockRowsRun(CBlockSource* budget = nullptr) : container_(budget), budget_(budget) {}
+
   // Runs the block at `block` (its chain when it has one) and copies its
   // rows into `rows`. `evaluator` reads the statement's records.
   [[nodiscard]] int32_t Run(ISubqueryBlockRun& run, ExprEvaluator& evaluator, uint32_t block, CopiedCells cells,
@@ -58,6 +61,7 @@ class BlockRowsRun {
   [[nodiscard]] static int32_t CopyRows(mysql::ResultRowSource& source, CopiedCells cells, SubqueryRows& rows);
 
   CQueryDataID container_;
+  CBlockSource* budget_;
   std::optional<ResultSetChain> chain_;
 };
 

@@ -24,6 +24,7 @@ class ChainResultRows final : public mysql::ResultRowSource {
 
 // A chain's result kept with the rows that read it: a derived table's.
 struct OwnedChainResult {
+  explicit OwnedChainResult(CBlockSource* budget = nullptr) : chain(budget) {}
   ResultSetChain chain;
   ChainResultRows rows{chain};
 };

@@ -65,7 +65,7 @@ int32_t HostCommonTables::Find(ExprEvaluator& evaluator, const CExecuteContext& 
       return kOk;
     }
   }
-  auto fresh = std::unique_ptr<Entry>(new (std::nothrow) Entry());
+  auto fresh = std::unique_ptr<Entry>(new (std::nothrow) Entry(memory_));
   if (fresh == nullptr) return kOutOfMemory;
   fresh->item = item;
   try {
@@ -87,6 +87,7 @@ int32_t HostCommonTables::Make(ExprEvaluator& evaluator, CExecuteContext& contex
   entry.last.Clear();
   if (int32_t code = AddFresh(entry); code != kOk) return code;
   for (uint32_t iteration = 1; entry.item.recursive != 0 && entry.last.Count() != 0; ++iteration) {
+    if (int32_t code = ticker_.Check(); code != kOk) return code;
     if (iteration > context.cte_max_recursion_depth) {
       if (context.message_text != nullptr && context.message_size > 0) {
         std::snprintf(context.message_text, context.message_size, "%u", iteration);
@@ -111,6 +112,7 @@ int32_t HostCommonTables::AddFresh(Entry& entry) {
   entry.last.Clear();
   const bool distinct = entry.item.recursive_op == kSetOpUnion;
   for (uint64_t r = 0; r < entry.fresh.Count(); ++r) {
+    if (int32_t code = ticker_.Tick(); code != kOk) return code;
     const ValueCell* row = entry.fresh.Row(r);
     const uint8_t width = entry.fresh.Width();
     if (distinct) {
@@ -120,8 +122,31 @@ int32_t HostCommonTables::AddFresh(Entry& entry) {
     }
     if (int32_t code = entry.result.Append(row, width); code != kOk) return code;
     if (int32_t code = entry.last.Append(row, width); code != kOk) return code;
+    if ((r & (StopTicker::kRowsPerCheck - 1)) == 0) {
+      if (int32_t code = Charge(entry); code != kOk) return code;
+    }
   }
+  return Charge(entry);
+}
+
+int32_t HostCommonTables::Charge(Entry& entry) {
+  if (memory_ == nullptr) return kOk;
+  const uint64_t held = entry.result.HeldBytes() + entry.last.HeldBytes() + entry.fresh.HeldBytes();
+  if (held <= entry.charged) {
+    memory_->Give(entry.charged - held);
+    entry.charged = held;
+    return kOk;
+  }
+  if (int32_t code = memory_->Take(held - entry.charged); code != kOk) return code;
+  entry.charged = held;
   return kOk;
+}
+
+void HostCommonTables::Clear() {
+  for (auto& entry : entries_) {
+    if (memory_ != nullptr) memory_->Give(entry->charged);
+  }
+  entries_.clear();
 }
 
 }  // namespace trelun

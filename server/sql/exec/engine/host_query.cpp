@@ -89,6 +89,7 @@ int32_t ReadShowArgumentOf(const CExecuteContext& context, SystemViewContext& vi
 
 HostQuery::HostQuery(const HostQueryParts& parts)
     : parts_(parts),
+      stop_(*parts.session, parts.stop),
       view_(*parts.session, parts.stop),
       services_(parts.user_variables != nullptr ? parts.user_variables : &parts.session->core, &view_,
                 &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
@@ -252,8 +253,8 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
     lock_wait_seconds_ = (lock_mode_ & kRowLockWaitMask) == kRowLockWaitSeconds ? query.wait_seconds : -1;
   }
   if (query.set_link == 0) return RunPlain(query, rows_, 0, checker_);
-  chain_.emplace();
-  return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
+  chain_.emplace(parts_.memory);
+  return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, parts_.memory, *chain_);
 }
 
 int32_t HostQuery::RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
@@ -541,7 +542,7 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     // The run below adds the rows of the derived tables inside this one to
     // the same lists, which may move their elements: only the owned
     // objects themselves are held across it.
-    CQueryDataID* rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>()).get();
+    CQueryDataID* rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>(parts_.memory)).get();
     if (int32_t code = RunPlain(inner, *rows, depth + 1, checker); code != kOk) return code;
     DerivedTableRows* source =
         derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_)).get();
@@ -552,9 +553,10 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
 
 int32_t HostQuery::MaterialiseChain(ExprEvaluator& evaluator, const PlanTableRecord& plan, uint32_t depth,
                                     DerivedStepStorage& storage, ConditionChecker& checker) {
-  OwnedChainResult* result = derived_chains_.emplace_back(std::make_unique<OwnedChainResult>()).get();
+  OwnedChainResult* result = derived_chains_.emplace_back(std::make_unique<OwnedChainResult>(parts_.memory)).get();
   DerivedChainRun run(*this, depth, checker);
-  if (int32_t code = trelun::ExecuteQueryChain(evaluator, plan.access, run, nullptr, result->chain); code != kOk) {
+  if (int32_t code = trelun::ExecuteQueryChain(evaluator, plan.access, run, parts_.memory, result->chain);
+      code != kOk) {
     return code;
   }
   DerivedTableRows* source =
@@ -611,7 +613,8 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, ui
   const bool counts = query.calc_found_rows != 0 &&
                       (planned.block.limit.count != DriverLimit::kNone || planned.block.limit.offset != 0);
   planned.block.count_past_limit = counts;
-  QueryDriver driver(checker, rows, nullptr);
+  QueryDriver driver(checker, rows, parts_.memory);
+  driver.SetStop(&stop_);
   const int32_t code = driver.Run(planned.block);
   if (counts) {
     driver_counted_ = true;

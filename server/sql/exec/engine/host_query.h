@@ -37,6 +37,8 @@
 #include "server/sql/exec/query_chain.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/session_record_view.h"
+#include "server/sql/exec/statement_memory_budget.h"
+#include "server/sql/exec/statement_stop.h"
 #include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
@@ -77,6 +79,9 @@ struct HostQueryParts {
   // Where NEXTVAL writes its windows (no dictionary: sequences answer
   // "under development").
   SchemaServices schema{};
+  // What the statement's containers, joins and WITH entries draw on (null:
+  // the heap, unbounded); it outlives the query.
+  StatementMemoryBudget* memory = nullptr;
   // The statement changes no row while it runs (a SELECT): a correlated
   // sub-query's answers may be kept by the outer values it read.
   bool rows_stay = false;
@@ -203,14 +208,15 @@ class HostQuery final : public IQueryRunner,
   [[nodiscard]] int32_t DescribeColumns(CExecuteContext& context);
 
   HostQueryParts parts_;
+  SessionStatementStop stop_;
   SessionRecordView view_;
   ContextServices services_;
   ConditionChecker checker_;
   HostSubqueries subqueries_{*this};
-  HostCommonTables common_tables_{*this};
+  HostCommonTables common_tables_{*this, parts_.memory, &stop_};
   std::vector<std::unique_ptr<SubqueryRowsSource>> common_table_sources_;
   CExecuteContext* context_ = nullptr;
-  CQueryDataID rows_;
+  CQueryDataID rows_{parts_.memory};
   // The row query of a write statement: its data ids, read as such.
   DataIdRows target_ids_;
   std::optional<ContainerRowIds> row_ids_;
