@@ -203,8 +203,14 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   *done = false;
   const CreateTableRecord& t = d.table;
   const std::string database = std::string(ReadTextField(t.database_name));
-  if (services.dictionary->FindSessionObject(call.current_database, std::string(ReadTextField(t.name)).c_str(),
-                                             database.c_str()) != nullptr) {
+  // A permanent table may take the name of the session's temporary table;
+  // one filled by a SELECT may not, its rows would go to the temporary one.
+  const std::string name(ReadTextField(t.name));
+  const bool past_temporary = t.temporary == 0 && t.as_select == 0;
+  const ObjectInfo* existing =
+      past_temporary ? services.dictionary->FindPermanentObject(call.current_database, name.c_str(), database.c_str())
+                     : services.dictionary->FindSessionObject(call.current_database, name.c_str(), database.c_str());
+  if (existing != nullptr) {
     if (t.if_not_exists != 0) {
       *done = true;
       return kOk;

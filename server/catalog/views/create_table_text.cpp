@@ -20,6 +20,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_charset_of.h"
@@ -42,11 +43,9 @@ enum CreateSqlColumn : uint32_t { kObject, kCreateSql, kCreateSqlColumns = 7 };
 // The kind SHOW CREATE VIEW, and SHOW CREATE TABLE of a view, name.
 constexpr int32_t kShowViewKind = 209;
 
-// A name field as an identifier in backquotes, a backquote in it doubled.
-template <size_t N>
-void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
+// A name as an identifier in backquotes, a backquote in it doubled.
+void AppendIdentifier(std::string_view name, ViewTextBuilder& text) {
   text.Append("`");
-  const std::string_view name = ReadTextField(field, N);
   for (size_t at = 0; at < name.size();) {
     const size_t quote = name.find('`', at);
     text.Append(name.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
@@ -55,6 +54,11 @@ void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
     at = quote + 1;
   }
   text.Append("`");
+}
+
+template <size_t N>
+void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
+  AppendIdentifier(ReadTextField(field, N), text);
 }
 
 void AppendColumn(const ObjectInfo& object, uint32_t k, ViewTextBuilder& text) {
@@ -292,9 +296,15 @@ std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files
   return " DATAFILE=" + QuotedText(name);
 }
 
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files) {
-  text.Append("CREATE TABLE ");
-  AppendIdentifier(object.m_sObjectName, text);
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files,
+                           const char* session_name) {
+  const bool temporary = session_name != nullptr && IsTemporaryTable(object);
+  text.Append(temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ");
+  if (temporary) {
+    AppendIdentifier(std::string_view(session_name), text);
+  } else {
+    AppendIdentifier(object.m_sObjectName, text);
+  }
   text.Append(" (");
   const char* separator = "\n";
   if (object.m_pFieldInfo != nullptr) {
@@ -378,11 +388,12 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;
   if (object->m_pView != nullptr) return kOk;
   ViewTextBuilder name(context.pool);
-  name.Append(ReadTextField(object->m_sObjectName));
+  // A temporary table shows under the name its session gave it.
+  name.Append(IsTemporaryTable(*object) ? std::string_view(context.show_object) : ReadTextField(object->m_sObjectName));
   ViewTextBuilder text(context.pool);
   DataFileRegistry* files = context.data_files;
   if (files == nullptr && context.manage != nullptr) files = &context.manage->data_files();
-  AppendCreateTableText(*object, text, files);
+  AppendCreateTableText(*object, text, files, context.show_object);
   if (!name.ok() || !text.ok()) return kOutOfMemory;
   SetViewText(row.cells[kObject], name.view());
   SetViewText(row.cells[kCreateSql], text.view());

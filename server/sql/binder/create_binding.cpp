@@ -98,6 +98,18 @@ int32_t CExecutePlanManager::BindCreate() {
   const TerminatedField database(table.database_name);
   table.database_number = DatabaseNamed(database.c_str());
   if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", database.c_str());
+  if (table.temporary != 0) {
+    // The session's own table, under the hidden name it has or gets.
+    if (services_.dictionary == nullptr) return kNullArgument;
+    const TerminatedField name(table.name);
+    char hidden[kObjectNameSize + 1] = {};
+    if (int32_t rc = services_.dictionary->temporary_tables().Claim(table.database_number, name.c_str(), hidden);
+        rc != kOk) {
+      return rc;
+    }
+    std::memset(table.name, 0, sizeof table.name);
+    std::memcpy(table.name, hidden, std::min(std::strlen(hidden), sizeof table.name));
+  }
   (void)view_.Store(record, table);  // loaded above
   if (table.as_select != 0) {
     if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;
