@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/catalog_base/column_collation.h"
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
 #include "core/session/ddl_records.h"
@@ -44,6 +45,8 @@ std::atomic<AddTableFault> g_fault{AddTableFault::kNone};
 bool Injected(AddTableFault fault) { return g_fault.load(std::memory_order_relaxed) == fault; }
 
 constexpr uint8_t kTableFile = 10;
+// MySQL's number of the note CREATE TABLE IF NOT EXISTS gives for a table that exists.
+constexpr uint16_t kTableExistsNumber = 1050;
 constexpr uint8_t kIndexFile = 11;
 constexpr uint8_t kMemoryDataFile = 2;
 constexpr uint8_t kMemoryTreeFile = 3;
@@ -212,6 +215,10 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
                      : services.dictionary->FindSessionObject(call.current_database, name.c_str(), database.c_str());
   if (existing != nullptr) {
     if (t.if_not_exists != 0) {
+      // MySQL answers OK with a note that names the table: raised by the
+      // phase that adds the table, not again by the one before it.
+      if (&codes == &kAddCodes) RaiseCondition(ConditionLevel::kNote, kTableExistsNumber, "Table '%s' already exists",
+                     std::string(ReadTextField(t.name)).c_str());
       *done = true;
       return kOk;
     }

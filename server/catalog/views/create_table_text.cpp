@@ -115,15 +115,6 @@ const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
 
 constexpr uint8_t kBinaryCharsetCode = 63;
 
-// The table's default collation: its character set's own unless it keeps
-// another of that set.
-uint8_t TableCollation(const ObjectInfo& object) {
-  const uint8_t charset = TableCharset(object);
-  const uint8_t collation = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nOption4 : 0;
-  return collation != 0 && CharsetOfCollationId(collation) == charset && CollationName(collation) != nullptr
-             ? collation
-             : charset;
-}
 
 // A column of text in a character set: CHAR, VARCHAR, the TEXT types,
 // ENUM and SET, not their byte-string kin.
@@ -270,7 +261,9 @@ std::string DefaultCharsetText(uint8_t charset, uint8_t collation) {
 
 std::string TableOptionsText(const ObjectInfo& object) {
   const TableOptionTexts texts = DescribeTableOptions(object);
-  return texts.auto_increment + texts.charset + texts.comment;
+  // The engine first, as MySQL writes it: tools that read the text (dumps,
+  // schema comparisons) expect it; a memory table's DATAFILE follows all.
+  return " ENGINE=InnoDB" + texts.auto_increment + texts.charset + texts.comment;
 }
 
 std::string QuotedText(std::string_view text) {

@@ -657,6 +657,8 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* s
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.storage = storage;
   parts.schema = runtime_.schema_services();
+  parts.user_locks = &runtime_.user_locks();
+  parts.lock_waits = &row_waits_;
   return parts;
 }
 
@@ -794,6 +796,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   parts.system_file = run.system_file;
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.schema = runtime_.schema_services();
+  parts.user_locks = &runtime_.user_locks();
+  parts.lock_waits = &row_waits_;
   // An UPDATE or DELETE's rows are those its row query finds.
   LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
   parts.queries = &queries;

@@ -439,13 +439,8 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   }
   table.column_count = static_cast<uint8_t>(shown.size());
   table.object_kind = source->m_nObjectType;
-  if (source->m_pAutoIncrement != nullptr) {
-    // The counter lives in the packed entry of the data file: read it whole
-    // without assuming its alignment.
-    uint64_t counter = 0;
-    std::memcpy(&counter, source->m_pAutoIncrement, sizeof counter);
-    table.auto_increment = static_cast<int64_t>(counter);
-  }
+  // The copy starts its AUTO_INCREMENT counter afresh, as MySQL's does:
+  // the source's counter is its own rows' history.
   table.charset = source->m_pTableSchema->m_nCharset;
   table.insert_method = 0;
   table.row_format = 0;
