@@ -57,6 +57,15 @@ void FutexWakeLanes(uint32_t* word, int count, uint32_t bits) {
   syscall(SYS_futex, word, FUTEX_WAKE_BITSET, count, nullptr, nullptr, bits == 0 ? FUTEX_BITSET_MATCH_ANY : bits);
 }
 
+int PrivateFutexWait(uint32_t* word, uint32_t expected) {
+  long rc = syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+  return rc == 0 ? 0 : errno;
+}
+
+void PrivateFutexWake(uint32_t* word, int count) {
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline) {
   std::atomic_ref<uint32_t> count(*sleepers);
   count.fetch_add(1, std::memory_order_seq_cst);

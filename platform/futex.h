@@ -49,4 +49,10 @@ void CountedFutexWake(uint32_t* word, uint32_t* sleepers, int count);
                                         const WaitDeadline& deadline);
 void CountedFutexWakeLanes(uint32_t* word, uint32_t* sleepers, int count, uint32_t bits);
 
+// The private pair, for words no other process maps: the kernel finds the
+// waiters by address alone, without the shared-mapping lookup. Sleeps while
+// *word == expected without a time limit; the same returns as FutexWait.
+[[nodiscard]] int PrivateFutexWait(uint32_t* word, uint32_t expected);
+void PrivateFutexWake(uint32_t* word, int count);
+
 }  // namespace trelun::platform

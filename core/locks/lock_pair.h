@@ -1,14 +1,13 @@
 #pragma once
 // The lock that guards every structure shared by threads of one process: a
-// recursive critical section paired with an auto-reset event. A thread first
-// tries the section without blocking; only when that fails does it count one
-// contention and sleep on the event (at most 64 ms per wait) until a release
-// wakes it or the bound passes, then tries again.
+// recursive lock on one 32-bit word. A thread first tries to take the word;
+// when that fails it counts one contention, spins a short while (most
+// sections it waits for are shorter than a sleep and a wake), and only then
+// marks the word as having sleepers and sleeps on it with a private futex
+// until a release wakes it. An uncontended enter and leave are one
+// compare-and-swap and one exchange, without a system call.
 #include <atomic>
 #include <cstdint>
-
-#include "platform/critical_section.h"
-#include "platform/event.h"
 
 namespace trelun {
 
@@ -24,16 +23,22 @@ class LockPair {
   friend bool TryEnterLockPair(LockPair& lock, int32_t tries);
   friend bool TryEnterOnce(LockPair& lock);
 
-  platform::Event event_{platform::ResetMode::kAuto};
-  platform::CriticalSection cs_;
-  // Threads between their first failed try and their entry. A release only
-  // signals the event when somebody may wait on it, so an uncontended release
-  // is one unlock and one load.
-  std::atomic<int32_t> waiters_{0};
+  // The contended enter: spins, then sleeps until the word is taken.
+  void TakeContended();
+
+  // kFree, kHeld, or kHeldWithSleepers: a release of the last only then
+  // makes the wake call.
+  // Read and written through std::atomic_ref, so the futex sees the word.
+  alignas(4) uint32_t word_ = 0;
+  // The thread id of the owner, 0 when free. Only the owner writes its own
+  // id here, so another thread never reads its own id by mistake.
+  std::atomic<uint32_t> owner_{0};
+  // Entries of the owner; touched by the owner alone.
+  uint32_t depth_ = 0;
 };
 
-// The longest single sleep of a waiting thread before it tries again.
-inline constexpr uint32_t kLockPairWaitMs = 64;
+// Spins of a contended enter before it sleeps.
+inline constexpr int32_t kLockPairSpins = 100;
 
 // Process-wide count of acquisitions whose first try failed (one per
 // acquisition, not per wait). A statistic: relaxed increments.
@@ -45,7 +50,8 @@ int32_t TakeLockContentionCount();
 
 // Returns once the calling thread owns the lock (recursively).
 void EnterLockPair(LockPair& lock);
-// Leaves the lock once and wakes one waiter.
+// Leaves the lock once; the last leave wakes one sleeper, if any. A thread
+// that does not own the lock leaves nothing.
 void LeaveLockPair(LockPair& lock);
 // Up to `tries` non-blocking attempts, no waiting and no contention count.
 // Tries of 0 or less give false at once.

@@ -42,7 +42,9 @@ class FullDisk : public ClientStatements {
     if (client_ != nullptr) mysql_close(client_);
     client_ = nullptr;
     (void)Config("stop");
-    if (mounted_) EXPECT_EQ(std::system(("umount -l " + small_).c_str()), 0);
+    if (mounted_) {
+      EXPECT_EQ(std::system(("umount -l " + small_).c_str()), 0);
+    }
     ServiceInstance::TearDown();
   }
 

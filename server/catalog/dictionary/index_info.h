@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/locks/lock_pair.h"
+#include "server/system/sessions/index_lock_state.h"
 
 namespace trelun {
 
@@ -77,6 +78,10 @@ struct IndexInfo {
   uint8_t* m_pKeyEstimates;
   int32_t m_nKeyEstimateSize;
   int32_t m_nKeysPerBlock;
+  // The index lock: who shares or holds the index now. It lives as long as
+  // the descriptor, whose freeing the dictionary defers past every
+  // statement that may still use it.
+  IndexLockState m_lockState;
 };
 
 // The 0-based key columns of `index` that key-column lists stop at: the

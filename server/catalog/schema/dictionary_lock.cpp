@@ -7,6 +7,8 @@
 namespace trelun {
 namespace {
 
+constexpr uint64_t kDictionaryRetryMs = 64;
+
 // Enters the lock once, trying again every 64 ms until the bound: false
 // when the bound passed first.
 bool WaitForDictionaryLock(const SchemaServices& services) {
@@ -16,7 +18,7 @@ bool WaitForDictionaryLock(const SchemaServices& services) {
     const uint64_t waited = platform::MonotonicMs() - start;
     if (waited >= services.dictionary_lock_wait_ms) return false;
     platform::SleepMs(static_cast<uint32_t>(
-        std::min<uint64_t>(kLockPairWaitMs, services.dictionary_lock_wait_ms - waited)));
+        std::min<uint64_t>(kDictionaryRetryMs, services.dictionary_lock_wait_ms - waited)));
   }
 }
 

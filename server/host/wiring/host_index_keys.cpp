@@ -1,7 +1,5 @@
 #include "server/host/wiring/host_index_keys.h"
 
-#include <algorithm>
-
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -183,82 +181,27 @@ HostIndexKeys::HostIndexKeys(const HostIndexKeyParts& parts) : parts_(parts) {
   if (parts_.stamps != nullptr) lock_stamps_ = std::make_unique<TimestampLockStamps>(*parts_.stamps);
 }
 
-IndexLockState* HostIndexKeys::Enter(int32_t index_id) {
-  std::lock_guard<std::mutex> hold(states_mutex_);
-  std::unique_ptr<KeptState>& slot = states_[index_id];
-  const bool made = slot == nullptr;
-  if (made) slot = std::make_unique<KeptState>();
-  KeptState* kept = slot.get();
-  ++kept->users;  // before any drop: the new state is in use
-  if (made && states_.size() >= drop_at_) DropFreeStates();
-  return &kept->state;
-}
-
-void HostIndexKeys::Leave(int32_t index_id) {
-  std::lock_guard<std::mutex> hold(states_mutex_);
-  const auto found = states_.find(index_id);
-  if (found != states_.end() && found->second->users > 0) --found->second->users;
-}
-
-void HostIndexKeys::DropFreeStates() {
-  for (auto at = states_.begin(); at != states_.end();) {
-    // Nobody inside a lock call: the last one left under this mutex, so
-    // what it wrote is seen here without the state's guard.
-    const KeptState& kept = *at->second;
-    const IndexLockState& lock = kept.state;
-    const bool unheld = lock.state == kIndexLockFree ||
-                        (lock.state == kIndexLockShare && lock.shared_count.load(std::memory_order_acquire) == 0);
-    if (kept.users == 0 && unheld && lock.exclusive_waiters.load(std::memory_order_acquire) == 0) {
-      at = states_.erase(at);
-    } else {
-      ++at;
-    }
-  }
-  // Dropping again once as many new states came as are kept now keeps the
-  // work per new state constant.
-  constexpr size_t kFewestBeforeDrop = 64;
-  drop_at_ = std::max(kFewestBeforeDrop, 2 * states_.size());
-}
-
-size_t HostIndexKeys::LockStateCount() {
-  std::lock_guard<std::mutex> hold(states_mutex_);
-  return states_.size();
-}
-
 IndexLockState* HostIndexKeys::FindIndexLock(int32_t index_id) {
-  std::lock_guard<std::mutex> hold(states_mutex_);
-  const auto found = states_.find(index_id);
-  if (found == states_.end()) return nullptr;
-  ++found->second->users;
-  return &found->second->state;
+  IndexInfo* index = parts_.find_index ? parts_.find_index(index_id) : nullptr;
+  return index != nullptr ? &index->m_lockState : nullptr;
 }
-
-void HostIndexKeys::LeaveIndexLock(int32_t index_id) { Leave(index_id); }
 
 int32_t HostIndexKeys::LockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode,
                                  uint32_t timeout_ms) {
   if (index == nullptr || lock_stamps_ == nullptr) return kNullArgument;
   CExecuteContext exec = ExecuteContextOf(context);
-  const int32_t code = trelun::LockIndex(exec, ViewOf(index, Enter(index->m_nIndexID)), mode, timeout_ms, false,
-                                         *lock_stamps_, parts_.waits);
-  Leave(index->m_nIndexID);
-  return code;
+  return trelun::LockIndex(exec, ViewOf(index, &index->m_lockState), mode, timeout_ms, false, *lock_stamps_,
+                           parts_.waits);
 }
 
 void HostIndexKeys::UnlockIndex(const IndexFileContext& context, IndexInfo* index, uint8_t mode) {
   if (index == nullptr || parts_.waits.queues == nullptr) return;
   CExecuteContext exec = ExecuteContextOf(context);
-  trelun::UnlockIndex(exec, mode, ViewOf(index, Enter(index->m_nIndexID)), *parts_.waits.queues);
-  Leave(index->m_nIndexID);
+  trelun::UnlockIndex(exec, mode, ViewOf(index, &index->m_lockState), *parts_.waits.queues);
 }
 
 bool HostIndexKeys::ExclusiveWaiting(const IndexFileContext&, IndexInfo* index) {
-  if (index == nullptr) return false;
-  // Read under the mutex, which keeps the state from being dropped; an
-  // index without a state has no waiter.
-  std::lock_guard<std::mutex> hold(states_mutex_);
-  const auto found = states_.find(index->m_nIndexID);
-  return found != states_.end() && ExclusiveWaiterQueued(found->second->state);
+  return index != nullptr && ExclusiveWaiterQueued(index->m_lockState);
 }
 
 int32_t HostIndexKeys::WaitTransactionEnd(const IndexFileContext& context, int64_t stamp) {

@@ -1,16 +1,12 @@
 #pragma once
 // What the key operations of the server's cached indexes ask of it: the
-// index lock (the server's own, one state per index kept here while a
-// session holds, waits for or works on it; free states of indexes are
-// dropped as new ones come, so dropped indexes leave nothing), the wait for another transaction's end, the stamps the
-// tree works with, and the uniqueness check's view of the rows an equal
-// key names, read in the table's cached file as the inserting statement
-// sees them.
+// index lock (the server's own, its state kept in the index's descriptor),
+// the wait for another transaction's end, the stamps the tree works with,
+// and the uniqueness check's view of the rows an equal key names, read in
+// the table's cached file as the inserting statement sees them.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "server/storage/btree/table_btree.h"
 #include "server/storage/index/index_key_services.h"
@@ -27,6 +23,8 @@ struct HostIndexKeyParts {
   LockWaitServices waits;
   // The rollback zone while attached (older row versions), else null.
   std::function<CRollbackZoneManage*()> zone;
+  // The descriptor of an index by id (the dictionary's), null when none.
+  std::function<IndexInfo*(int32_t)> find_index;
 };
 
 class HostIndexKeys final : public IIndexKeyServices, public IIndexLockFinder {
@@ -46,30 +44,13 @@ class HostIndexKeys final : public IIndexKeyServices, public IIndexLockFinder {
   // thread's key operation (a scan brings a reader of its snapshot).
   const KeyRowReader* RowReader(const IndexFileContext& context, IndexInfo* index) override;
 
-  // The lock state of an index locked before, null for one never locked;
-  // kept until LeaveIndexLock.
+  // The lock state of an index by id, through the descriptor; null when
+  // the index is gone.
   IndexLockState* FindIndexLock(int32_t index_id) override;
-  void LeaveIndexLock(int32_t index_id) override;
-
-  // The lock states kept now.
-  size_t LockStateCount();
 
  private:
-  struct KeptState {
-    IndexLockState state;
-    int32_t users = 0;  // calls working on it now (under states_mutex_)
-  };
-  // The index's state, kept for the caller until Leave; made when missing.
-  IndexLockState* Enter(int32_t index_id);
-  void Leave(int32_t index_id);
-  // Drops the states nobody works on, holds or waits for (under states_mutex_).
-  void DropFreeStates();
-
   HostIndexKeyParts parts_;
   std::unique_ptr<TimestampLockStamps> lock_stamps_;
-  std::mutex states_mutex_;
-  std::map<int32_t, std::unique_ptr<KeptState>> states_;
-  size_t drop_at_ = 0;  // the count at which free states are dropped next
 };
 
 }  // namespace trelun

@@ -133,7 +133,8 @@ class ServerRuntime {
   TimestampLockStamps lock_stamps_{stamps_};
   WaitingStampRelease waiting_stamp_{stamps_};
   HostIndexKeys index_keys_{
-      HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}, [this] { return rollback_zone(); }}};
+      HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}, [this] { return rollback_zone(); },
+                        [this](int32_t id) { return dictionary_.FindIndexByID(id); }}};
   ServerProgress progress_;
   CUserLockTable user_locks_;
   std::unique_ptr<CTransactionLogicTable> logic_;

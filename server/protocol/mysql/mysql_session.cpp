@@ -97,7 +97,11 @@ void CMySQLSession::BeginCommand(uint8_t command) {
   ClearKillMark(record().kill_state, kKillStatement);
   // The process list reads both; the statement's clock (NOW()) starts here.
   record().command.store(command, std::memory_order_release);
-  record().command_started_at.store(platform::FileTimeNow(), std::memory_order_release);
+  const uint64_t now = platform::FileTimeNow();
+  record().command_started_at.store(now, std::memory_order_release);
+  // A command is a message from the client: the hang-up probe of a long
+  // statement counts its interval from here.
+  record().last_client_message_at.store(now, std::memory_order_relaxed);
 }
 
 void CMySQLSession::RecordStatement(std::string_view text) {

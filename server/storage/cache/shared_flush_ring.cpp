@@ -8,6 +8,11 @@
 #include "server/storage/cache/flush_entry_access.h"
 
 namespace trelun {
+namespace {
+
+constexpr uint64_t kLivenessCheckNs = 100'000'000;
+
+}  // namespace
 
 SharedFlushRing::SharedFlushRing(const formats::CacheRegionView& region, FlushRingClass ring)
     : region_(region), ring_(ring) {
@@ -31,9 +36,21 @@ void SharedFlushRing::ReadBack(formats::FlushQueueEntry& entry, const FailedEntr
 
 int32_t SharedFlushRing::WaitForFree(const SharedRingWait& wait, const FailedEntryHandler& on_failed) {
   formats::FlushQueueEntry& entry = *At(WritePos() % formats::kFlushRingEntries);
+  // The liveness check reads the service's process state: done on every
+  // turn of a full ring it costs more than the wait itself, so it runs once
+  // per kLivenessCheckNs of waiting.
+  uint64_t checked_ns = 0;
   while (IsReady(entry)) {
     if (wait.stop != nullptr && wait.stop->load(std::memory_order_acquire)) return kFlushPushAbandoned;
-    if (wait.service_alive && !wait.service_alive()) return kFlushPushAbandoned;
+    if (wait.service_alive) {
+      const uint64_t now_ns = platform::MonotonicNs();
+      if (checked_ns == 0) {
+        checked_ns = now_ns;
+      } else if (now_ns - checked_ns >= kLivenessCheckNs) {
+        if (!wait.service_alive()) return kFlushPushAbandoned;
+        checked_ns = now_ns;
+      }
+    }
     if (wait.freed != nullptr && wait.freed->is_open()) {
       (void)wait.freed->Wait(wait.step_ms);  // the loop looks at the entry again
     } else {

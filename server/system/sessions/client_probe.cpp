@@ -75,7 +75,11 @@ PendingInput ClassifyPendingInput(const uint8_t* bytes, size_t size) {
 int32_t CheckConnection(SessionInfo& session, uint64_t now) {
   if (session.socket_fd < 0 || session.kind == kSessionSystem) return kOk;
   if (session.kind == kSessionMySql) {
-    return platform::PeerHungUp(session.socket_fd) ? kSocketInterrupt : kOk;
+    if (platform::PeerHungUp(session.socket_fd)) return kSocketInterrupt;
+    // The client is there: look again only once the interval has passed,
+    // not at every step of the statement that asked.
+    session.last_client_message_at.store(now, std::memory_order_relaxed);
+    return kOk;
   }
   if (int32_t code = ConsumeProbeAnswers(session.socket_fd); code != kOk) return code;
   session.last_client_message_at.store(now, std::memory_order_relaxed);

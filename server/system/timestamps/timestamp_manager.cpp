@@ -354,22 +354,43 @@ void CTimestampManage::CopySnapshotLow(SessionTransaction* session) {
   if (session != nullptr) session->snapshot.low = oldest_open_.load(std::memory_order_acquire);
 }
 
+// The counter is raised without the counter lock. A commit stamp is the
+// counter's value read under that lock, and must be in the cache before a
+// snapshot above it exists: a stamp taken while a commit is between the two
+// waits for the lock, and so for the commit's entry. Taken while no commit
+// is counted in, the stamp lies below every commit stamp read after it
+// (both sides are sequentially consistent: either the commit reads this
+// stamp's raise, or this reads the commit's count).
 int64_t CTimestampManage::GetTimestamp(SessionTransaction* session) {
   CopySnapshotLow(session);
-  int64_t stamp;
-  {
-    CSessionCriticalPtr guard(counter_lock_, CoreOf(session));
-    int64_t next = next_stamp_.load(std::memory_order_relaxed);
-    stamp = next > 0 ? next : 0;
-    next_stamp_.store(stamp + 1, std::memory_order_release);
-    if (session != nullptr) {
-      session->snapshot.high = stamp;
-      session->snapshot.master_bound = master_bound_.load(std::memory_order_relaxed);
-      session->snapshot.last_committed = last_committed_.load(std::memory_order_relaxed);
-    }
+  const int64_t stamp = next_stamp_.fetch_add(1, std::memory_order_seq_cst);
+  if (committing_.load(std::memory_order_seq_cst) != 0) {
+    CSessionCriticalPtr wait_for_commit(counter_lock_, CoreOf(session));
   }
-  if (session != nullptr) session->snapshot.horizon = horizon_.load(std::memory_order_acquire);
+  if (session != nullptr) {
+    session->snapshot.high = stamp;
+    session->snapshot.master_bound = master_bound_.load(std::memory_order_relaxed);
+    session->snapshot.last_committed = last_committed_.load(std::memory_order_relaxed);
+    session->snapshot.horizon = horizon_.load(std::memory_order_acquire);
+  }
   return stamp;
+}
+
+int64_t CTimestampManage::ClaimStamp(int64_t least, int64_t reserve) {
+  int64_t next = next_stamp_.load(std::memory_order_relaxed);
+  int64_t stamp;
+  do {
+    stamp = std::max(least, next);
+  } while (!next_stamp_.compare_exchange_weak(next, stamp + reserve + 1, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed));
+  return stamp;
+}
+
+void CTimestampManage::RaiseCounterTo(int64_t least) {
+  int64_t next = next_stamp_.load(std::memory_order_relaxed);
+  while (next < least &&
+         !next_stamp_.compare_exchange_weak(next, least, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+  }
 }
 
 bool CTimestampManage::PutStamp(int64_t stamp) {
@@ -381,16 +402,14 @@ bool CTimestampManage::PutStamp(int64_t stamp) {
 int32_t CTimestampManage::StartMember(uint8_t explicit_begin, uint64_t activity, SessionTransaction* session,
                                       int64_t* stamp, TransactionRecord** record) {
   CSessionCriticalPtr list(list_lock_, CoreOf(session));
-  if (tail_ != nullptr && tail_->stamp.load(std::memory_order_relaxed) >= next_stamp_.load(std::memory_order_relaxed)) {
-    CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
-    next_stamp_.store(tail_->stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  }
+  if (tail_ != nullptr) RaiseCounterTo(tail_->stamp.load(std::memory_order_relaxed) + 1);
   int64_t t;
   {
     CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
-    t = next_stamp_.load(std::memory_order_relaxed);
+    // Claimed before it is recorded: a stamp the cache refuses is skipped,
+    // never handed out.
+    t = ClaimStamp(0, 0);
     if (!PutStamp(t)) return kStampCacheNoRoom;
-    next_stamp_.store(t + 1, std::memory_order_release);
     if (session != nullptr) {
       session->snapshot.high = t;
       session->snapshot.master_bound = master_bound_.load(std::memory_order_relaxed);
@@ -428,28 +447,27 @@ int32_t CTimestampManage::StartLocal(bool extend, uint8_t explicit_begin, uint64
         if (!PutStamp(t)) return kStampCacheNoRoom;
         fast = true;
         last_start_.store(t, std::memory_order_relaxed);
+        const int64_t high = next_stamp_.fetch_add(1, std::memory_order_acq_rel);
         if (session != nullptr) {
-          session->snapshot.high = next_stamp_.load(std::memory_order_relaxed);
+          session->snapshot.high = high;
           session->snapshot.master_bound = bound;
         }
-        next_stamp_.fetch_add(1, std::memory_order_acq_rel);
       }
     }
     if (!fast) {
       if (mode == kModeMaster) extend = true;
-      int64_t next = next_stamp_.load(std::memory_order_relaxed);
+      // Claimed before it is recorded, as in StartMember.
       if (!extend) {
-        t = std::max(s, next);
+        t = ClaimStamp(s, 0);
         if (!PutStamp(t)) return kStampCacheNoRoom;
         if (session != nullptr) session->snapshot.high = t;
-        next_stamp_.store(t + 1, std::memory_order_release);
       } else {
-        t = std::max({s + kMasterLead, master_bound_.load(std::memory_order_relaxed) + kMasterRebaseStep, next});
+        t = ClaimStamp(std::max(s + kMasterLead, master_bound_.load(std::memory_order_relaxed) + kMasterRebaseStep),
+                       kMasterReserve);
         if (!PutStamp(t)) return kStampCacheNoRoom;
         last_start_.store(t, std::memory_order_relaxed);
         master_bound_.store(t + kMasterWindow, std::memory_order_relaxed);
         if (session != nullptr) session->snapshot.high = t + kMasterReserve;
-        next_stamp_.store(t + kMasterReserve + 1, std::memory_order_release);
       }
       if (session != nullptr) session->snapshot.master_bound = master_bound_.load(std::memory_order_relaxed);
     }
@@ -659,8 +677,7 @@ void CTimestampManage::UpdateStorageTimestamp(int64_t stamp, SessionTransaction*
       }
     }
   }
-  CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
-  if (stamp >= next_stamp_.load(std::memory_order_relaxed)) next_stamp_.store(stamp + 1, std::memory_order_release);
+  RaiseCounterTo(stamp + 1);
 }
 
 void CTimestampManage::GetOpenTimestamps([[maybe_unused]] SessionTransaction* session, int64_t* stamps, uint16_t* count,
@@ -710,11 +727,15 @@ int64_t CTimestampManage::GetCommitTimestamp(int64_t stamp) {
 
 void CTimestampManage::SetCommitTimestamp(SessionTransaction* session, int64_t stamp) {
   bool recorded = false;
+  // Counted in before the counter is read: a stamp raised meanwhile waits
+  // for this entry (GetTimestamp).
+  committing_.fetch_add(1, std::memory_order_seq_cst);
   {
     CSessionCriticalPtr counter(counter_lock_, CoreOf(session));
     last_committed_.store(stamp, std::memory_order_release);
-    recorded = cache_.SetCommit(stamp, next_stamp_.load(std::memory_order_relaxed));
+    recorded = cache_.SetCommit(stamp, next_stamp_.load(std::memory_order_seq_cst));
   }
+  committing_.fetch_sub(1, std::memory_order_release);
   // A handed-out stamp stays in the cache while its transaction is open, so
   // this is a broken rule: readers then take the stamp for its commit.
   if (!recorded) {

@@ -6,7 +6,8 @@
 //
 // Stamps read from the clock are the file time times 32; between clock
 // readings stamps are consecutive integers. Lock order: the list lock
-// before the counter lock; neither is held across a wait.
+// before the counter lock; neither is held across a wait. The counter
+// itself is atomic: a stamp for a snapshot raises it without either lock.
 #include <atomic>
 #include <cstdint>
 
@@ -173,6 +174,11 @@ class CTimestampManage {
   int32_t StartLocal(bool extend, uint8_t explicit_begin, uint64_t activity, SessionTransaction* session,
                      int64_t* stamp, TransactionRecord** record);
   bool PutStamp(int64_t stamp);
+  // Under the counter lock, against raises without it: the stamp
+  // max(least, counter), the counter moved past it and `reserve` more.
+  int64_t ClaimStamp(int64_t least, int64_t reserve);
+  // The counter to at least `least`, never back.
+  void RaiseCounterTo(int64_t least);
   int32_t WaitBehindStop(SessionTransaction* session, bool wait);
   void SyncModeWithCluster(int64_t* oldest_open);
 
@@ -184,6 +190,8 @@ class CTimestampManage {
   LockPair list_lock_;
   LockPair counter_lock_;
   std::atomic<int64_t> next_stamp_{0};
+  // Commits between their count-in and their cache entry (SetCommitTimestamp).
+  std::atomic<int32_t> committing_{0};
   std::atomic<int64_t> last_start_{0};
   std::atomic<int64_t> master_bound_{0};
   std::atomic<int64_t> last_committed_{0};

@@ -1,8 +1,7 @@
-// The server's index lock states: one kept per index while a session holds,
-// waits for or works on it; the free states of indexes gone (a loop of
-// CREATE INDEX and DROP INDEX uses a new index id each time) are dropped as
-// new ones come, so the states kept stay bounded, and a held state is kept
-// with its holder's hold.
+// The server's index lock states, kept in each index's descriptor (so an
+// index dropped takes its state with it): a held state keeps its holder's
+// hold through the locks of thousands of other indexes, each left free, and
+// a lookup by id reaches the descriptor's state while the index exists.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -21,8 +20,6 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kIndexesMadeAndDropped = 5000;
-// Far below the ids used: what is kept is bounded by what is in use.
-constexpr size_t kBound = 256;
 
 class IndexLockStatesTest : public ::testing::Test {
  protected:
@@ -43,12 +40,19 @@ class IndexLockStatesTest : public ::testing::Test {
   testing::ManualClock clock_;
   CTimestampManage stamps_{&clock_};
   CLockQueueManage queues_{&clock_};
-  HostIndexKeys keys_{HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, nullptr, nullptr, &clock_}, nullptr}};
+  IndexInfo* Find(int32_t id) {
+    for (IndexInfo& index : indexes_) {
+      if (index.m_nIndexID == id) return &index;
+    }
+    return nullptr;
+  }
+  HostIndexKeys keys_{HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, nullptr, nullptr, &clock_}, nullptr,
+                                        [this](int32_t id) { return Find(id); }}};
   SessionInfo session_;
   std::deque<IndexInfo> indexes_;
 };
 
-TEST_F(IndexLockStatesTest, StatesOfIndexesNoLongerUsedAreDroppedAndHeldOnesKept) {
+TEST_F(IndexLockStatesTest, AHeldStateKeepsItsHoldWhileOtherIndexesComeAndGo) {
   const IndexFileContext context = ContextOf(session_, 100);
   IndexInfo* held = Index(1);
   ASSERT_EQ(keys_.LockIndex(context, held, kIndexExclusive, 0), kOk);
@@ -58,16 +62,21 @@ TEST_F(IndexLockStatesTest, StatesOfIndexesNoLongerUsedAreDroppedAndHeldOnesKept
     ASSERT_EQ(keys_.LockIndex(context, index, mode, 0), kOk) << id;
     keys_.UnlockIndex(context, index, mode);
     EXPECT_FALSE(keys_.ExclusiveWaiting(context, index));
-    ASSERT_LE(keys_.LockStateCount(), kBound) << id;
+    // Left unheld: free, or shared by nobody (the last sharer leaves the mode).
+    const IndexLockState& lock = index->m_lockState;
+    EXPECT_TRUE(lock.state == kIndexLockFree || lock.state == kIndexLockShare) << id;
+    EXPECT_EQ(lock.shared_count.load(), 0) << id;
+    EXPECT_EQ(lock.exclusive_holder, 0) << id;
   }
   // The held index kept its state and its hold through every drop.
   IndexLockState* state = keys_.FindIndexLock(1);
-  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state, &held->m_lockState);
   EXPECT_EQ(state->state, kIndexLockMutex);
   EXPECT_EQ(state->exclusive_holder, 100);
   keys_.LeaveIndexLock(1);
   keys_.UnlockIndex(context, held, kIndexExclusive);
   EXPECT_EQ(state->state, kIndexLockFree);
+  EXPECT_EQ(keys_.FindIndexLock(kIndexesMadeAndDropped + 1), nullptr) << "an index that does not exist has no state";
 }
 
 }  // namespace

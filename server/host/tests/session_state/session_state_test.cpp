@@ -91,6 +91,27 @@ TEST(CheckSessionState, AGoneClientIsFoundOnlyOnceTheProbeIntervalHasPassed) {
   }
 }
 
+// A probe that finds a MySQL client there counts the next interval from
+// itself: the steps of one long statement probe once per interval, not at
+// every step.
+TEST(CheckSessionState, AProbeThatFindsTheMySqlClientWaitsAWholeIntervalBeforeTheNext) {
+  SessionTableFixture fixture;
+  ServiceStopFlags stop;
+  SocketPair pair;
+  SessionInfo* session = fixture.Add(kSessionMySql);
+  session->socket_fd = pair.ends[0];
+  session->last_client_message_at.store(kTestNow);
+  const uint64_t probed_at = kTestNow + kMySqlProbeInterval;
+  EXPECT_EQ(CheckSessionState(session, stop, probed_at), kOk);
+  EXPECT_EQ(session->last_client_message_at.load(), probed_at);
+  pair.ClosePeer();
+  // Inside the interval from the probe the gone client is not looked for.
+  EXPECT_EQ(CheckSessionState(session, stop, probed_at + kMySqlProbeInterval - 1), kOk);
+  EXPECT_EQ(CheckSessionState(session, stop, probed_at + kMySqlProbeInterval), kSocketInterrupt);
+  session->socket_fd = -1;
+  UnregisterSession(*fixture.table, &session);
+}
+
 TEST(SessionDrain, EndsAtOnceWhenNoClientThreadRuns) {
   SessionTableFixture fixture;
   SessionInfo* system = fixture.Add(kSessionSystem);  // system threads are stopped later
