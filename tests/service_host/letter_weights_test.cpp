@@ -97,7 +97,13 @@ TEST_F(LetterWeights, AnswersAsMySqlDoes) {
       EXPECT_EQ(Run(statement).error, insert.error) << statement;
     }
     EXPECT_EQ(Answer(Run("SELECT id FROM names WHERE n = 'JOSE'")), "1");
-    EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM names WHERE b IN ('josé', 'JOSÉ', 'jose')")), "3");
+    // An IN list on a _bin key is as many lookups as the key tells apart.
+    for (const char* hint : {"FORCE INDEX (b)", "IGNORE INDEX (b)"}) {
+      EXPECT_EQ(Answer(Run(std::string("SELECT id FROM names ") + hint +
+                           " WHERE b IN ('josé', 'JOSÉ', 'jose', 'JOSE') ORDER BY b")),
+                "11;12;1")
+          << hint;
+    }
   }
 }
 
