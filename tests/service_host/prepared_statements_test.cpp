@@ -80,10 +80,9 @@ MYSQL_TIME Time(unsigned year, unsigned month, unsigned day, unsigned hour, unsi
 
 class PreparedStatements : public ConnectedInstance {
  protected:
-  // These tests make their tables in the instance's own database, where
-  // the harness's DROP TABLE does not take yet: each keeps an instance of
-  // its own.
-  bool SharesInstance() const override { return false; }
+  // These tests make their tables in the instance's own database; the
+  // harness drops them after each test.
+  bool SharesInstance() const override { return true; }
   void TearDown() override {
     for (MYSQL_STMT* statement : statements_) mysql_stmt_close(statement);
     ConnectedInstance::TearDown();
