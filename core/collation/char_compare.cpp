@@ -102,7 +102,7 @@ inline Weighed Weigh(const uint8_t* text, size_t size, bool fold) {
   if (byte < 0x80) return {fold ? kUpperFoldedByte[byte] : byte, 1};
   const int32_t key = Utf8OrderKey(text, size);
   if (key >= kMalformedByteKey) return {key, 1};
-  const int32_t weight = fold ? static_cast<int32_t>(LetterWeight(static_cast<char32_t>(key))) : key;
+  const int32_t weight = fold && kLeadMayFold[byte] ? static_cast<int32_t>(LetterWeight(static_cast<char32_t>(key))) : key;
   return {weight, EncodedSize(key)};
 }
 
@@ -142,7 +142,9 @@ int32_t CCharCompare::CompareCharacterAt(Bytes a, Bytes b, size_t position, bool
 CCharCompare::WeighedOrder CCharCompare::CompareWeights(Bytes a, Bytes b, size_t start, bool fold) const {
   size_t i = start;
   size_t j = start;
-  while (i < a.size && j < b.size) {
+  // A text may go on with NULs that are no part of it: it ends there.
+  const auto ends_at = [](Bytes t, size_t at) { return t.data[at] == 0 && WithoutTrailingNuls(t.data + at, t.size - at) == 0; };
+  while (i < a.size && j < b.size && !ends_at(a, i) && !ends_at(b, j)) {
     const Weighed x = Weigh(a.data + i, a.size - i, fold);
     const Weighed y = Weigh(b.data + j, b.size - j, fold);
     if (x.weight != y.weight) return {CompareNonAscii(x.weight, y.weight), i, j};
@@ -160,8 +162,10 @@ int32_t CCharCompare::CompareFromDifference(Bytes a, Bytes b, size_t difference,
   // different offsets. A text that ends first is padded with spaces.
   const WeighedOrder order = CompareWeights(a, b, Utf8CharacterStart(a.data, b.data, difference), fold);
   if (order.order != 0) return order.order;
-  if (order.a_end < a.size) return OrderAgainstSpaces(a.data + order.a_end, a.size - order.a_end);
-  if (order.b_end < b.size) return -OrderAgainstSpaces(b.data + order.b_end, b.size - order.b_end);
+  const size_t a_rest = WithoutTrailingNuls(a.data + order.a_end, a.size - order.a_end);
+  const size_t b_rest = WithoutTrailingNuls(b.data + order.b_end, b.size - order.b_end);
+  if (a_rest != 0) return OrderAgainstSpaces(a.data + order.a_end, a_rest);
+  if (b_rest != 0) return -OrderAgainstSpaces(b.data + order.b_end, b_rest);
   return 0;
 }
 
@@ -213,14 +217,19 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
     if (x.size == y.size) return 0;
     return CompareAtEnd(x, y, difference, rule);
   }
-  // Most texts differ at an ASCII byte facing another: it decides at once.
-  // Any other character may weigh as an ASCII letter ('é' as 'E'); the
-  // rest, kept out of line so that this path stays short, decodes.
+  // Most texts differ at an ASCII byte facing another, or facing the first
+  // byte of a character: the ASCII byte decides at once, unless that
+  // character may weigh as an ASCII letter ('é' as 'E'). The rest, kept
+  // out of line so that this path stays short, decodes.
   const uint8_t xByte = x.data[difference];
   const uint8_t yByte = y.data[difference];
   if (xByte == 0 || yByte == 0) return CompareAtEnd(x, y, difference, rule);
   if (xByte < 0x80 && yByte < 0x80) return AsciiByteOrder(xByte, yByte, fold);
-  return CompareAtEnd(x, y, difference, rule);
+  // An ASCII byte against the first byte of a character that weighs as no
+  // ASCII letter: the ASCII character sorts first.
+  if (xByte < 0x80 && !platform::IsUtf8Continuation(yByte) && !(fold && kLeadMayWeighAsAscii[yByte])) return -1;
+  if (yByte < 0x80 && !platform::IsUtf8Continuation(xByte) && !(fold && kLeadMayWeighAsAscii[xByte])) return 1;
+  return CompareFromDifference(x, y, difference, fold);
 }
 
 CCharCompare::WeighedOrder CCharCompare::CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const {

@@ -102,7 +102,8 @@ class CCharCompare {
   // into the rest the literal reached.
   WeighedOrder CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const;
   // Order of the characters of a and b from `start` (one offset in both)
-  // by weight, until one differs or a text ends.
+  // by weight, until one differs or a text ends (at its end, or where only
+  // NULs follow).
   WeighedOrder CompareWeights(Bytes a, Bytes b, size_t start, bool fold) const;
   int32_t CompareFromDifference(Bytes a, Bytes b, size_t difference, bool fold) const;
   int32_t CompareCharacterAt(Bytes a, Bytes b, size_t position, bool fold) const;

@@ -27,10 +27,27 @@ constexpr std::array<uint16_t, kPlaneSize> kPlaneWeights = [] {
   return table;
 }();
 
+// The first byte of a code point's UTF-8 form (from 0x80 up).
+constexpr uint8_t LeadByteOf(char32_t c) {
+  return static_cast<uint8_t>(c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18));
+}
+
+template <bool kAsciiOnly>
+constexpr std::array<bool, 256> LeadsOfFolds() {
+  std::array<bool, 256> leads{};
+  for (const LetterWeightPair& pair : kLetterWeights) {
+    if (!kAsciiOnly || pair.weight < 0x80) leads[LeadByteOf(pair.from)] = true;
+  }
+  return leads;
+}
+
 static_assert(std::is_sorted(std::begin(kLetterWeights), std::end(kLetterWeights),
                              [](const LetterWeightPair& a, const LetterWeightPair& b) { return a.from < b.from; }));
 
 }  // namespace
+
+constexpr std::array<bool, 256> kLeadMayFold = LeadsOfFolds<false>();
+constexpr std::array<bool, 256> kLeadMayWeighAsAscii = LeadsOfFolds<true>();
 
 char32_t LetterWeight(char32_t codePoint) {
   if (codePoint < kPlaneSize) return kPlaneWeights[codePoint];

@@ -42,14 +42,18 @@ TEST(LetterWeight, FoldsCaseAndMarksOfLatinGreekAndCyrillic) {
 }
 
 // What the collation relies on, over every code point: a weight weighs as
-// itself, the only weights below 0x80 are the ASCII capitals, and a letter
-// of the first plane weighs as one.
+// itself, the only weights below 0x80 are the ASCII capitals, a letter of
+// the first plane weighs as one, and the lead bytes that say where to look
+// weights up name every character that folds.
 TEST(LetterWeight, WeightsAreFixedPointsAndAsciiWeightsAreCapitals) {
   for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
     const char32_t w = LetterWeight(c);
     ASSERT_EQ(LetterWeight(w), w) << std::hex << static_cast<uint32_t>(c);
     if (w < 0x80) ASSERT_TRUE(w >= U'A' && w <= U'Z') << std::hex << static_cast<uint32_t>(c);
     ASSERT_EQ(c < 0x10000, w < 0x10000) << std::hex << static_cast<uint32_t>(c);
+    const uint8_t lead = static_cast<uint8_t>(c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18));
+    if (w != c) ASSERT_TRUE(kLeadMayFold[lead]) << std::hex << static_cast<uint32_t>(c);
+    if (w < 0x80) ASSERT_TRUE(kLeadMayWeighAsAscii[lead]) << std::hex << static_cast<uint32_t>(c);
   }
 }
 
