@@ -59,8 +59,11 @@ int32_t CheckBlockOfKind(const uint8_t* block, OBJECTID kind) {
   if (int32_t rc = CheckBlockHead(block); rc != kOk) return rc;
   if (LAYOUT_LOAD(block, SystemBlockHead, object_id) != kind) return kObjectIdMismatch;
   int32_t size = LAYOUT_LOAD(block, SystemBlockHead, record_size);
+  // A foreign-key block of another size is emptied by the start-up load
+  // rather than refused.
   bool old_width = (kind == system_kind::kUsers && size == kOldUserRecordSize) ||
-                   (kind == system_kind::kDatabases && size == kOldDatabaseRecordSize);
+                   (kind == system_kind::kDatabases && size == kOldDatabaseRecordSize) ||
+                   kind == system_kind::kForeignKeys;
   return size == RecordKindOf(kind).record_size || old_width ? kOk : kBlockStructureDamaged;
 }
 

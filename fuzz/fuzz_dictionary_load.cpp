@@ -1,9 +1,9 @@
-// Changes bytes of a small system file's object, table, index, view and sequence blocks
+// Changes bytes of a small system file's object, table, index, view, sequence and foreign-key blocks
 // with the input and runs the dictionary's start-up load over it (with the
 // upgrade of stored expressions). The load must end in 0 or an error code
 // and never touch a byte outside the image. The input is a list of patches
 // of 4 bytes each: a block byte (0 objects, 1 tables, 2 indexes, 3 views,
-// 4 sequences, by its value modulo 5), a 16-bit little-endian offset into the block's first or
+// 4 sequences, 5 foreign keys, by its value modulo 6), a 16-bit little-endian offset into the block's first or
 // last 32 KiB (the top bit chooses), and the byte stored there.
 #include <cstddef>
 #include <cstdio>
@@ -36,9 +36,10 @@ const testing::SampleImage& Pristine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const testing::SampleImage& sample = Pristine();
   std::vector<uint8_t> bytes = sample.bytes;
-  const int64_t blocks[] = {sample.objects, sample.tables, sample.indexes, sample.views, sample.sequences};
+  const int64_t blocks[] = {sample.objects, sample.tables, sample.indexes, sample.views, sample.sequences,
+                            sample.foreign_keys};
   for (size_t at = 0; at + 4 <= size; at += 4) {
-    const int64_t block = blocks[data[at] % 5];
+    const int64_t block = blocks[data[at] % 6];
     const uint16_t offset = static_cast<uint16_t>(data[at + 1] | (data[at + 2] << 8));
     const int64_t place = (offset & 0x8000) != 0 ? block + 0x40000 - 0x8000 + (offset & 0x7FFF) : block + offset;
     bytes[place] = data[at + 3];

@@ -4,7 +4,8 @@
 // warning), conditions a CHECK may not hold are refused when the table is
 // made or altered, SHOW CREATE TABLE writes them so that its text makes the
 // same table again, ALTER TABLE keeps, adds and drops them, and a restart
-// keeps them enforced. Foreign keys are refused, never left out; ALTER
+// keeps them enforced. ALTER TABLE's foreign key clauses are refused, never
+// left out; ALTER
 // TABLE ... RENAME renames as RENAME TABLE does (the same statement, the
 // same checks).
 #include <gtest/gtest.h>
@@ -105,14 +106,10 @@ TEST_F(CheckConstraints, DefinitionsACheckMayNotHoldAreRefused) {
       {"CREATE TABLE r (a INT, CHECK ())", 1064},
       {"CREATE TABLE r (id INT AUTO_INCREMENT PRIMARY KEY, CHECK (id > 0))", 3818},
       {"CREATE TABLE r (a INT, g INT AS (a + 1) STORED, CHECK (g > 0))", 1235},
-      // Foreign keys are refused, with foreign key checks off too (as a
-      // dump's CREATE TABLE comes), never made without the key.
-      {"CREATE TABLE r (a INT, FOREIGN KEY (a) REFERENCES t (id))", 1235},
-      {"CREATE TABLE r (a INT, CONSTRAINT fk FOREIGN KEY (a) REFERENCES t (id))", 1235},
-      {"CREATE TABLE r (a INT REFERENCES t (id))", 1235},
+      // ALTER TABLE does not carry foreign keys yet: refused, never left
+      // out.
       {"ALTER TABLE t ADD FOREIGN KEY (a) REFERENCES t (id)", 1235},
       {"ALTER TABLE t ADD CONSTRAINT fk FOREIGN KEY (a) REFERENCES t (id)", 1235},
-      {"ALTER TABLE t ADD d INT REFERENCES t (id)", 1235},
       {"ALTER TABLE t DROP FOREIGN KEY fk", 1235},
       // Altered: a condition the rows break, names that are not there,
       // columns a condition reads.

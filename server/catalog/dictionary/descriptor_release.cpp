@@ -13,7 +13,10 @@
 namespace trelun {
 namespace {
 
-DescriptorReleases g_releases;
+// Foreign-key entries are the catalogue's own (calloc'd by the load and
+// by DDL): their release is known here.
+void FreeForeignKeyNode(void* entry) { std::free(entry); }
+DescriptorReleases g_releases{.foreign_key = &FreeForeignKeyNode};
 
 // Calls release(part) when both exist and clears the pointer; a part
 // without a registered release is kept.

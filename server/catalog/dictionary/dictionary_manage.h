@@ -241,6 +241,8 @@ class CDictionaryManage {
   // of stored expressions in files of an older format (null: no upgrade).
   [[nodiscard]] int32_t LoadDictionary(const SystemFileImage& image, CMapSimple* block_map,
                                        UpgradeTransaction* upgrade);
+  [[nodiscard]] int32_t LoadForeignKeyBlocks(const SystemFileImage& image, CMapSimple* block_map,
+                                             UpgradeTransaction* upgrade);
   [[nodiscard]] int32_t LoadDictionaryBlocks(const SystemFileImage& image, CMapSimple* block_map,
                                              UpgradeTransaction* upgrade);
   // One block of each kind. The database loader widens a block of the
@@ -250,6 +252,13 @@ class CDictionaryManage {
   [[nodiscard]] int32_t LoadObjectData(const SystemBlockRef& block, uint16_t default_max_trans);
   [[nodiscard]] int32_t LoadTableData(const SystemBlockRef& block, const TableLoadContext& context);
   [[nodiscard]] int32_t LoadIndexData(const SystemBlockRef& block);
+  // Foreign keys onto their tables' m_pForeignKeys and the referenced
+  // tables' m_pReferencedBy, or pending under the referenced name; a key
+  // whose referenced table was made again gets its new id in place and
+  // sets *repaired (the block waits for the load's one repair stamp).
+  // 20 for a block of another kind, 15 for a count past the block,
+  // kOutOfMemory.
+  [[nodiscard]] int32_t LoadForeignKeyData(const SystemBlockRef& block, bool* repaired);
   // CHECK constraints onto their tables' m_pChecks lists.
   [[nodiscard]] int32_t LoadCheckData(const SystemBlockRef& block);
   // Column statistics onto their tables' m_pStatistics: a slot whose

@@ -28,7 +28,7 @@ constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 
 // Kinds whose loaders are not part of this load yet: their blocks must be
 // empty, or the load stops rather than lose what they hold.
-constexpr OBJECTID kKindsAfterSort[] = {kTriggers, kForeignKeys};
+constexpr OBJECTID kKindsAfterSort[] = {kTriggers};
 constexpr OBJECTID kKindsAfterStatistics[] = {kProcedures, kFunctions, kEvents};
 
 void ReportWalkFailure(OBJECTID kind, int32_t rc) {
@@ -151,6 +151,7 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   for (OBJECTID kind : kKindsAfterSort) {
     if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
   }
+  if (rc == kOk) rc = LoadForeignKeyBlocks(image, block_map, upgrade);
   if (rc == kOk) {
     rc = LoadKindBlocks(image, kChecks, block_map, [&](const SystemBlockRef& block) { return LoadCheckData(block); });
   }
@@ -162,6 +163,31 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
     if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
   }
   return rc;
+}
+
+// Blocks whose keys were repaired share one stamp, taken once for the
+// load; without a transaction to take it in, the repair holds in memory
+// and is made again at the next start.
+int32_t CDictionaryManage::LoadForeignKeyBlocks(const SystemFileImage& image, CMapSimple* block_map,
+                                                UpgradeTransaction* upgrade) {
+  std::vector<uint8_t*> repaired;
+  const int32_t rc = LoadKindBlocks(image, kForeignKeys, block_map, [&](const SystemBlockRef& block) {
+    bool changed = false;
+    const int32_t loaded = LoadForeignKeyData(block, &changed);
+    try {
+      if (loaded == kOk && changed) repaired.push_back(block.data);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    return loaded;
+  });
+  if (rc != kOk || repaired.empty() || upgrade == nullptr) return rc;
+  int64_t stamp = 0;
+  if (upgrade->Start(&stamp) != kOk || stamp == 0) return kOk;
+  for (uint8_t* block : repaired) StampBlockChange(image, block, stamp);
+  StampHeaderChange(image, stamp);
+  upgrade->End(true);
+  return kOk;
 }
 
 int32_t CDictionaryManage::LoadTableBlocks(const SystemFileImage& image, CMapSimple* block_map,

@@ -23,6 +23,11 @@
 #include "formats/system_file_stamp.h"
 #include "server/catalog/dictionary/change_stamps.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
+#include "server/catalog/dictionary/foreign_key_info.h"
+#include "server/catalog/load/foreign_key_entries.h"
+#include "server/catalog/schema/foreign_keys.h"
+#include "server/catalog/schema/schema_change.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/catalog/dictionary/unique_names.h"
@@ -201,6 +206,12 @@ int32_t SettleHashKeys(SchemaFileTable& files, const FileSlots& slots, TableDefi
   return kOk;
 }
 
+DatabaseInfo* TableDatabase(const SchemaServices& services, const AddTableCall& call, const TableDefinition& d) {
+  return d.table.database_name[0] != '\0'
+             ? services.dictionary->FindDatabase(std::string(ReadTextField(d.table.database_name)).c_str())
+             : services.dictionary->GetDatabase(call.current_database);
+}
+
 int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call, TableDefinition& d,
                         const CheckCodes& codes, const Messages& log, FileSlots* slots, bool* done) {
   *done = false;
@@ -243,7 +254,19 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
     return kFieldOrderIncorrectWithIndex;
   }
   if (t.object_kind != kTableObjectKind) return kFailed;
-  if (t.first_foreign_key != 0) return kForeignKeyNotSupported;
+  // A temporary table's keys would outlive it in the records, or bind a
+  // permanent table to one session: refused, as MySQL refuses them.
+  if (!d.foreign_keys.empty() && t.temporary != 0) return kForeignKeyInvalid;
+  if (!d.foreign_keys.empty()) {
+    const DatabaseInfo* database = TableDatabase(services, call, d);
+    if (database == nullptr) return kNullArgument;
+    std::vector<PlannedForeignKey> plans;
+    if (int32_t rc = PlanNewTableKeys(*services.dictionary, d, database->m_nDatabaseNo, call.foreign_key_checks,
+                                      &plans);
+        rc != kOk) {
+      return rc;
+    }
+  }
   const char* missing = nullptr;
   const ObjectInfo* like_source = nullptr;
   if (t.like != 0) {
@@ -522,6 +545,13 @@ struct Built {
   }
 };
 
+struct WrittenForeignKey {
+  DataID data_id = 0;
+  StoredForeignKeyRecord record{};
+  ObjectInfo* parent = nullptr;
+  bool self = false;
+};
+
 struct Written {
   SystemBlockRef table_block;
   int32_t table_piece = 0;
@@ -530,6 +560,7 @@ struct Written {
   SystemBlockRef key_block;
   std::vector<IndexRecord> keys;
   std::vector<std::pair<uint8_t*, StoredCheckRecord>> checks;
+  std::vector<WrittenForeignKey> foreign_keys;
 };
 
 int32_t BuildDescriptors(const SchemaServices& services, const Written& w, Built* built) {
@@ -556,7 +587,40 @@ int32_t BuildDescriptors(const SchemaServices& services, const Written& w, Built
     check->m_pNext = table.m_pChecks;
     table.m_pChecks = check;
   }
+  // The table's own keys; a key on the table itself is mirrored on it too.
+  for (const WrittenForeignKey& key : w.foreign_keys) {
+    ForeignKeyInfo* entry = NewOwnerEntry(key.record, key.data_id);
+    if (entry == nullptr) return kOutOfMemory;
+    LinkForeignKey(table.m_pForeignKeys, entry);
+    if (!key.self) continue;
+    ForeignKeyInfo* mirrored = NewMirroredEntry(key.record, key.data_id, table);
+    if (mirrored == nullptr) return kOutOfMemory;
+    LinkForeignKey(table.m_pReferencedBy, mirrored);
+  }
   return kOk;
+}
+
+// Once the table is registered: the mirrored entries on the tables its keys
+// reference, and the keys that wait for a table not made yet. Memory that
+// runs out here leaves an entry out until the next start, which makes it
+// from the records.
+void LinkReferencedTables(CDictionaryManage& dictionary, const Written& w, const ObjectInfo& table,
+                          const DatabaseInfo& database) {
+  for (const WrittenForeignKey& key : w.foreign_keys) {
+    if (key.self) continue;
+    if (key.parent == nullptr) {
+      const DatabaseInfo* referenced = dictionary.GetDatabase(key.record.referenced_database_no);
+      const std::string name(ReadTextField(key.record.referenced_table));
+      const std::string database_name(referenced != nullptr ? ReadTextField(referenced->m_sDatabaseName)
+                                                            : ReadTextField(database.m_sDatabaseName));
+      dictionary.AddForeignKeyReference(name.c_str(), database_name.c_str(), table.m_nObjectID, table.m_nDatabaseNo,
+                                        key.data_id);
+      continue;
+    }
+    if (ForeignKeyInfo* mirrored = NewMirroredEntry(key.record, key.data_id, table); mirrored != nullptr) {
+      LinkForeignKey(key.parent->m_pReferencedBy, mirrored);
+    }
+  }
 }
 
 // Registers the keys, then the table; on failure takes back what it did.
@@ -591,6 +655,7 @@ class AddTableRun {
   int32_t WriteTable(int32_t object_id, uint8_t database_no, uint8_t data_slot);
   int32_t WriteKeys(int32_t object_id, uint8_t database_no, std::vector<KeyPlan>& plans);
   int32_t WriteChecks(int32_t object_id, uint8_t database_no);
+  int32_t WriteForeignKeys(int32_t object_id, uint8_t database_no);
   int32_t Finish(ObjectInfo* table);
 
   const SchemaServices& s_;
@@ -717,10 +782,36 @@ int32_t AddTableRun::WriteChecks(int32_t object_id, uint8_t database_no) {
   return kOk;
 }
 
+int32_t AddTableRun::WriteForeignKeys(int32_t object_id, uint8_t database_no) {
+  if (d_.foreign_keys.empty()) return kOk;
+  std::vector<PlannedForeignKey> plans;
+  if (int32_t rc = PlanNewTableKeys(*s_.dictionary, d_, database_no, call_.foreign_key_checks, &plans); rc != kOk) {
+    return rc;
+  }
+  for (PlannedForeignKey& plan : plans) {
+    SystemBlockRef block;
+    if (int32_t rc = FreeBlock(s_, call_, system_kind::kForeignKeys, sizeof(StoredForeignKeyRecord), log_, &block);
+        rc != kOk) {
+      return rc;
+    }
+    work_.NoteBlock(block.data);
+    StoredForeignKeyRecord& record = plan.record;
+    record.record_number = static_cast<uint32_t>(LAYOUT_LOAD(block.data, SystemBlockHead, next_record_number));
+    record.foreign_key_id = static_cast<uint32_t>(TakeObjectId(image_, 0));
+    record.object_id = object_id;
+    if (plan.self) record.referenced_object_id = object_id;
+    if (int32_t rc = work_.journal().Append(block.data, {reinterpret_cast<const uint8_t*>(&record), sizeof record},
+                                            record.record_number);
+        rc != kOk) {
+      return rc;
+    }
+    w_.foreign_keys.push_back({MakeDataID(block.number, record.record_number), record, plan.parent, plan.self});
+  }
+  return kOk;
+}
+
 int32_t AddTableRun::Run(const FileSlots& slots) {
-  DatabaseInfo* database = d_.table.database_name[0] != '\0'
-                               ? s_.dictionary->FindDatabase(std::string(ReadTextField(d_.table.database_name)).c_str())
-                               : s_.dictionary->GetDatabase(call_.current_database);
+  DatabaseInfo* database = TableDatabase(s_, call_, d_);
   if (database == nullptr) return kNullArgument;
   const uint8_t database_no = database->m_nDatabaseNo;
   std::vector<KeyPlan> plans;
@@ -729,6 +820,7 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   if (int32_t rc = WriteTable(object_id, database_no, slots.data); rc != kOk) return rc;
   if (int32_t rc = WriteKeys(object_id, database_no, plans); rc != kOk) return rc;
   if (int32_t rc = WriteChecks(object_id, database_no); rc != kOk) return rc;
+  if (int32_t rc = WriteForeignKeys(object_id, database_no); rc != kOk) return rc;
   const DataID table_id = MakeDataID(w_.table_block.number, w_.table_record);
   WriteBackTable(d_, table_id, object_id);
   // The descriptors first: the data file binds the table's new entry to
@@ -754,6 +846,7 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   SetFileChangeTimestamp(image_, system_kind::kTables, call_.stamp);
   if (!w_.keys.empty()) SetFileChangeTimestamp(image_, system_kind::kIndexes, call_.stamp);
   if (!w_.checks.empty()) SetFileChangeTimestamp(image_, system_kind::kChecks, call_.stamp);
+  if (!w_.foreign_keys.empty()) SetFileChangeTimestamp(image_, system_kind::kForeignKeys, call_.stamp);
   rc = Injected(AddTableFault::kSave) ? kServiceWaitTimedOut
                                       : (s_.save != nullptr ? s_.save->SaveSystemFile() : kOk);
   if (rc == kOk) rc = Register(*s_.dictionary, table);
@@ -765,6 +858,13 @@ int32_t AddTableRun::Run(const FileSlots& slots) {
   }
   built_.table = nullptr;
   work_.Done(call_.stamp);
+  LinkReferencedTables(*s_.dictionary, w_, table, *database);
+  // Keys made earlier with FOREIGN_KEY_CHECKS=0 that name this table. The
+  // table stands whatever happens here: a key left unlinked stays pending.
+  SchemaChange change(s_, call_.stamp);
+  if (int32_t linked = LinkPendingKeys(s_, change, table); linked != kOk) {
+    Trace("AddTable", kLogForeignKeysLeftPending, linked, std::string(ReadTextField(table.m_sObjectName)).c_str());
+  }
   return kOk;
 }
 

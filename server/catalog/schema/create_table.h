@@ -54,6 +54,8 @@ struct AddTableCall {
   uint8_t current_database = 0;
   CoreSessionContext* session = nullptr;
   SessionTransaction* transaction = nullptr;  // holds the index locks an undo takes
+  // FOREIGN_KEY_CHECKS: with 0 a key may name a table not made yet.
+  bool foreign_key_checks = true;
 };
 
 // Where the definition's written-back ids live: the CreateTableRecord's

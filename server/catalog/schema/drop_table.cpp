@@ -2,6 +2,8 @@
 // descriptors, in the order that keeps a failed drop's table whole.
 #include "server/catalog/schema/drop_table.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -17,8 +19,13 @@
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/load/check_record.h"
+#include "server/catalog/load/foreign_key_entries.h"
+#include "server/catalog/load/foreign_key_record.h"
+#include "server/catalog/schema/foreign_keys.h"
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/schema_change.h"
 #include "server/catalog/schema/statistics_records.h"
@@ -39,12 +46,80 @@ std::string NameOf(const ObjectInfo& table) { return std::string(ReadTextField(t
 // built, so the table is refused whole rather than half dropped.
 bool HoldsUnbuiltParts(const ObjectInfo& table) {
   for (const ObjectInfo* part = &table; part != nullptr; part = part->m_pCompanion) {
-    if (part->m_pView != nullptr || part->m_pTriggers != nullptr || part->m_pForeignKeys != nullptr ||
-        part->m_pReferencedBy != nullptr) {
-      return true;
-    }
+    if (part->m_pView != nullptr || part->m_pTriggers != nullptr) return true;
   }
   return false;
+}
+
+// A key of another table that references this one.
+bool ReferencedByOthers(const ObjectInfo& table) {
+  for (const ForeignKeyInfo* key = table.m_pReferencedBy; key != nullptr; key = key->m_pNext) {
+    if (key->m_nRefObjectID != table.m_nObjectID) return true;
+  }
+  return false;
+}
+
+// The table's own key records marked deleted; the records of other tables'
+// keys that reference it (FOREIGN_KEY_CHECKS=0) wait again for a table of
+// its name.
+int32_t MarkForeignKeys(const SchemaServices& services, SchemaChange& change, const ObjectInfo& table) {
+  for (const ForeignKeyInfo* key = table.m_pForeignKeys; key != nullptr; key = key->m_pNext) {
+    if (int32_t rc = change.MarkDeletedAt(key->m_nDataID); rc != kOk) return rc;
+  }
+  for (const ForeignKeyInfo* key = table.m_pReferencedBy; key != nullptr; key = key->m_pNext) {
+    if (key->m_nRefObjectID == table.m_nObjectID) continue;
+    int32_t offset = 0;
+    uint8_t* block = nullptr;
+    if (int32_t rc = services.blocks->ConvertDataID2Offset(key->m_nDataID, &offset, &block); rc != kOk) return rc;
+    const int32_t none = 0;
+    if (int32_t rc = change.Rewrite(block, block + offset + offsetof(StoredForeignKeyRecord, referenced_object_id),
+                                    &none, sizeof none);
+        rc != kOk) {
+      return rc;
+    }
+  }
+  return kOk;
+}
+
+// Takes the entries of `owner`'s keys off the list of `table`; they are
+// freed once no reader can hold them.
+void UnlinkKeysOf(CDictionaryManage& dictionary, ObjectInfo& table, int32_t owner) {
+  ForeignKeyInfo** link = &table.m_pReferencedBy;
+  while (*link != nullptr) {
+    ForeignKeyInfo* key = *link;
+    if (key->m_nRefObjectID != owner) {
+      link = &key->m_pNext;
+      continue;
+    }
+    std::atomic_ref<ForeignKeyInfo*>(*link).store(key->m_pNext, std::memory_order_release);
+    dictionary.DeferFreeForeignKey(key);
+  }
+}
+
+// After the drop: the referenced tables forget this table's keys; the
+// tables whose keys referenced it keep them pending under its name.
+void ReleaseForeignKeyLinks(const SchemaServices& services, const ObjectInfo& table) {
+  CDictionaryManage& dictionary = *services.dictionary;
+  for (const ForeignKeyInfo* key = table.m_pForeignKeys; key != nullptr; key = key->m_pNext) {
+    if (key->m_nRefObjectID == 0 || key->m_nRefObjectID == table.m_nObjectID) continue;
+    if (ObjectInfo* parent = dictionary.FindObjectByID(key->m_nRefObjectID); parent != nullptr) {
+      UnlinkKeysOf(dictionary, *parent, table.m_nObjectID);
+    }
+  }
+  const DatabaseInfo* database = dictionary.GetDatabase(table.m_nDatabaseNo);
+  const std::string name = NameOf(table);
+  for (const ForeignKeyInfo* key = table.m_pReferencedBy; key != nullptr; key = key->m_pNext) {
+    if (key->m_nRefObjectID == table.m_nObjectID) continue;
+    ObjectInfo* child = dictionary.FindObjectByID(key->m_nRefObjectID);
+    if (child == nullptr) continue;
+    StoredForeignKeyRecord record{};
+    if (ReadForeignKeyRecord(services, key->m_nDataID, &record) == kOk) {
+      (void)ReplaceOwnerEntry(*child, record, key->m_nDataID, &RetireForeignKey, &dictionary);
+    }
+    dictionary.AddForeignKeyReference(name.c_str(),
+                                      database != nullptr ? std::string(ReadTextField(database->m_sDatabaseName)).c_str() : "",
+                                      child->m_nObjectID, child->m_nDatabaseNo, key->m_nDataID);
+  }
 }
 
 // Marks the live CHECK records of the table deleted.
@@ -91,6 +166,7 @@ int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, Ob
     if (int32_t rc = change.MarkDeletedAt(index->m_nDataID); rc != kOk) return rc;
   }
   if (int32_t rc = MarkChecks(*image, change, table.m_nObjectID); rc != kOk) return rc;
+  if (int32_t rc = MarkForeignKeys(services, change, table); rc != kOk) return rc;
   if (int32_t rc = MarkStatisticsDeleted(change, table); rc != kOk) return rc;
   if (int32_t rc = change.MarkDeletedAt(table.m_nDataID); rc != kOk) return rc;
   // A failed save keeps the marks for the next one.
@@ -104,6 +180,8 @@ int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, Ob
 // still on disk holding those blocks.
 int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
   if (HoldsUnbuiltParts(table)) return kUnderDevelopment;
+  // A table other tables' keys reference goes only with FOREIGN_KEY_CHECKS=0.
+  if (call.foreign_key_checks && ReferencedByOthers(table)) return kForeignKeyConstraint;
   SetDropping(table, true);
   bool marked = false;
   const int32_t rc = RemoveRecords(services, call, table, &marked);
@@ -116,6 +194,7 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
     Trace("DropObjectByID", kLogDeletingObjectSavingRecordsFailed, rc, NameOf(table).c_str());
   }
   const int32_t released = ReleaseStorage(services, call, table);
+  ReleaseForeignKeyLinks(services, table);
   (void)services.dictionary->DropObject(table.m_nObjectID);
   return rc != kOk ? rc : released;
 }
@@ -219,6 +298,9 @@ int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, co
   if (object_lock.result() != kOk) return object_lock.result();
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
+  // Emptying a referenced table would leave its children's rows without
+  // parents: only with FOREIGN_KEY_CHECKS=0, as MySQL allows it.
+  if (call.foreign_key_checks && ReferencedByOthers(*table)) return kForeignKeyConstraint;
   // The rows go without a statement record: the log learns where, before
   // anyone may write the table again, and before any part of the emptying
   // can reach the disk. A crash after the mark empties the table at the

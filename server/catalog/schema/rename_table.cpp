@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,13 @@
 #include "formats/system_file.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/load/foreign_key_entries.h"
 #include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/foreign_keys.h"
 #include "server/catalog/schema/schema_change.h"
 #include "server/system/system_blocks.h"
 
@@ -169,6 +173,46 @@ int32_t RenameEntries(CDictionaryManage& dictionary, const std::vector<Step>& st
   return kOk;
 }
 
+// A key whose referenced table is renamed: its record and its owner's
+// entry name the new name.
+struct RenamedReference {
+  int32_t owner = 0;
+  uint64_t data_id = 0;
+  StoredForeignKeyRecord record{};
+};
+
+int32_t RewriteReferences(const SchemaServices& services, SchemaChange& change, const Step& step,
+                          std::vector<RenamedReference>* renamed) {
+  for (const ForeignKeyInfo* key = step.table->m_pReferencedBy; key != nullptr; key = key->m_pNext) {
+    RenamedReference reference{key->m_nRefObjectID, key->m_nDataID, {}};
+    if (int32_t rc = ReadForeignKeyRecord(services, key->m_nDataID, &reference.record); rc != kOk) return rc;
+    std::memset(reference.record.referenced_table, 0, sizeof reference.record.referenced_table);
+    std::memcpy(reference.record.referenced_table, step.name,
+                strnlen(step.name, sizeof reference.record.referenced_table));
+    reference.record.referenced_database_no = step.database;
+    int32_t offset = 0;
+    uint8_t* block = nullptr;
+    if (int32_t rc = services.blocks->ConvertDataID2Offset(key->m_nDataID, &offset, &block); rc != kOk) return rc;
+    if (int32_t rc = change.Rewrite(block, block + offset, &reference.record, sizeof reference.record); rc != kOk) {
+      return rc;
+    }
+    try {
+      renamed->push_back(reference);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+  }
+  return kOk;
+}
+
+void RenameReferenceEntries(CDictionaryManage& dictionary, const std::vector<RenamedReference>& renamed) {
+  for (const RenamedReference& reference : renamed) {
+    if (ObjectInfo* owner = dictionary.FindObjectByID(reference.owner); owner != nullptr) {
+      (void)ReplaceOwnerEntry(*owner, reference.record, reference.data_id, &RetireForeignKey, &dictionary);
+    }
+  }
+}
+
 void RestoreEntries(CDictionaryManage& dictionary, const std::vector<Step>& steps) {
   for (size_t k = steps.size(); k-- > 0;) {
     (void)dictionary.RenameObjectEntry(steps[k].table, steps[k].old_name, steps[k].old_database);
@@ -200,8 +244,10 @@ int32_t RenameTables(const SchemaServices& services, const SchemaCall& call, std
     if (steps[k].table != first[k].table) return kLockWaitTimeout;  // changed under the wait: try again
   }
   SchemaChange change(services, call.stamp);
+  std::vector<RenamedReference> renamed;
   for (const Step& step : steps) {
     if (int32_t rc = RewriteRecord(services, change, step); rc != kOk) return rc;
+    if (int32_t rc = RewriteReferences(services, change, step, &renamed); rc != kOk) return rc;
   }
   if (int32_t rc = RenameEntries(*services.dictionary, steps); rc != kOk) return rc;
   const int32_t rc = change.Save();
@@ -209,6 +255,7 @@ int32_t RenameTables(const SchemaServices& services, const SchemaCall& call, std
     RestoreEntries(*services.dictionary, steps);
     return rc;
   }
+  RenameReferenceEntries(*services.dictionary, renamed);
   for (const Step& step : steps) {
     if (!step.temporary) continue;
     services.dictionary->temporary_tables().Rename(step.old_database, step.session_name, step.database,

@@ -32,6 +32,40 @@ int32_t ReadChain(const CBaseBson& arena, uint32_t first, std::vector<uint32_t>*
   return kOk;
 }
 
+template <typename R>
+bool ReadEntries(const CBaseBson& arena, uint32_t first, uint32_t count, std::vector<R>* out) {
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* place = ArenaBytes(arena, first + k * static_cast<uint32_t>(sizeof(R)), sizeof(R));
+    if (place == nullptr) return false;
+    out->push_back(LoadRecord<R>(place));
+  }
+  return true;
+}
+
+int32_t ReadForeignKeys(const CBaseBson& arena, uint32_t first, std::vector<ForeignKeyDefinition>* out) {
+  std::vector<uint32_t> handles;
+  std::vector<ForeignKeyRecord> keys;
+  if (int32_t rc = ReadChain(arena, first, &handles, &keys); rc != kOk) return rc;
+  try {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      ForeignKeyDefinition d;
+      d.key = keys[k];
+      const uint8_t* table = ArenaBytes(arena, d.key.referenced_table, sizeof d.table);
+      if (d.key.column_count == 0 || d.key.column_count > kMaxKeyColumns || table == nullptr) return kNullArgument;
+      d.table = LoadRecord<ReferencedTableRecord>(table);
+      if (d.table.column_count > kMaxKeyColumns ||
+          !ReadEntries(arena, ForeignKeyColumnAt(handles[k], 0), d.key.column_count, &d.columns) ||
+          !ReadEntries(arena, ReferencedColumnAt(d.key.referenced_table, 0), d.table.column_count, &d.referenced)) {
+        return kNullArgument;
+      }
+      out->push_back(std::move(d));
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 const uint8_t* ArenaBytes(const CBaseBson& arena, uint32_t handle, int64_t n) {
@@ -53,6 +87,7 @@ int32_t ReadTableDefinition(CBaseBson& arena, uint32_t table, TableDefinition* o
   if (rc == kOk) {
     rc = ReadChain(arena, out->table.first_check, &out->check_handles, &out->checks);
   }
+  if (rc == kOk) rc = ReadForeignKeys(arena, out->table.first_foreign_key, &out->foreign_keys);
   if (rc != kOk) return rc;
   // The parser pushes each key in front of the ones before it.
   std::reverse(out->key_handles.begin(), out->key_handles.end());

@@ -8,8 +8,18 @@
 
 #include "core/document/base_bson.h"
 #include "core/session/ddl_records.h"
+#include "core/session/foreign_key_records.h"
 
 namespace trelun {
+
+// A FOREIGN KEY element: the key, its columns, the table it references and
+// that table's columns as written (none: all of them).
+struct ForeignKeyDefinition {
+  ForeignKeyRecord key{};
+  std::vector<ForeignKeyColumn> columns;
+  ReferencedTableRecord table{};
+  std::vector<ReferencedColumn> referenced;
+};
 
 struct TableDefinition {
   CBaseBson* arena = nullptr;
@@ -20,6 +30,7 @@ struct TableDefinition {
   std::vector<ObjectKeyRecord> keys;
   std::vector<uint32_t> check_handles;
   std::vector<CheckConstraintRecord> checks;
+  std::vector<ForeignKeyDefinition> foreign_keys;  // in the order written
 };
 
 // kOk; kNullArgument when a handle does not resolve or a chain loops;

@@ -563,8 +563,6 @@ constexpr BuiltinColumn kVConstraintsColumns[] = {{"CONSTRAINT_CATALOG", T::Varc
                                                   {"TABLE_NAME", T::Varchar},
                                                   {"CONSTRAINT_TYPE", T::Varchar},
                                                   {"ENFORCED", T::Varchar}};
-// No foreign key is built, so the view answers no row; tools read its
-// columns to learn that.
 constexpr BuiltinColumn kVRefconstraintsColumns[] = {{"CONSTRAINT_CATALOG", T::Varchar},
                                                      {"CONSTRAINT_SCHEMA", T::Varchar},
                                                      {"CONSTRAINT_NAME", T::Varchar},

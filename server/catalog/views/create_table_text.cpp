@@ -16,7 +16,10 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/auto_increment.h"
+#include "core/session/foreign_key_records.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -25,6 +28,7 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/column_type_text.h"
+#include "server/catalog/views/foreign_key_view_rows.h"
 #include "server/catalog/views/index_column_text.h"
 #include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/shown_index_order.h"
@@ -289,8 +293,46 @@ std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files
   return " DATAFILE=" + QuotedText(name);
 }
 
+// CONSTRAINT `name` FOREIGN KEY (`a`) REFERENCES `p` (`x`) [ON DELETE ...]
+// [ON UPDATE ...]; the referenced table's database is written when it is
+// not the table's.
+void AppendForeignKey(const ObjectInfo& object, const ForeignKeyInfo& key, const DatabaseInfo* referenced,
+                      ViewTextBuilder& text) {
+  text.Append("  CONSTRAINT ");
+  AppendIdentifier(key.m_sForeignKeyName, text);
+  text.Append(" FOREIGN KEY (");
+  for (int k = 0; k < key.m_nFieldCount && k < kForeignKeyColumns; ++k) {
+    if (k > 0) text.Append(", ");
+    char column[sizeof(FieldInfo::m_sFieldName)] = {};
+    const std::string_view name = ColumnNameOf(object, key.m_nFieldNos[k]);
+    std::memcpy(column, name.data(), name.size() < sizeof column ? name.size() : sizeof column);
+    AppendIdentifier(column, text);
+  }
+  text.Append(") REFERENCES ");
+  if (referenced != nullptr && key.m_nRefDatabaseNo != object.m_nDatabaseNo) {
+    AppendIdentifier(referenced->m_sDatabaseName, text);
+    text.Append(".");
+  }
+  AppendIdentifier(key.m_sRefObjectName, text);
+  text.Append(" (");
+  for (int k = 0; k < key.m_nFieldCount && k < kForeignKeyColumns; ++k) {
+    if (k > 0) text.Append(", ");
+    AppendIdentifier(key.m_sRefFieldNames[k], text);
+  }
+  text.Append(")");
+  // RESTRICT, the default, is not written.
+  if (key.m_nDeleteAction != kReferenceRestrict) {
+    text.Append(" ON DELETE ");
+    text.Append(ReferenceRuleText(key.m_nDeleteAction));
+  }
+  if (key.m_nUpdateAction != kReferenceRestrict) {
+    text.Append(" ON UPDATE ");
+    text.Append(ReferenceRuleText(key.m_nUpdateAction));
+  }
+}
+
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files,
-                           const char* session_name) {
+                           const char* session_name, const CDictionaryManage* dictionary) {
   const bool temporary = session_name != nullptr && IsTemporaryTable(object);
   text.Append(temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ");
   if (temporary) {
@@ -312,6 +354,17 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, Data
   for (const IndexInfo* index : ShownIndexOrder(object)) {
     text.Append(separator);
     AppendKey(object, *index, text);
+  }
+  // The foreign keys by name, as MySQL lists them.
+  std::vector<const ForeignKeyInfo*> keys;
+  for (const ForeignKeyInfo* key = object.m_pForeignKeys; key != nullptr; key = key->m_pNext) keys.push_back(key);
+  std::sort(keys.begin(), keys.end(), [](const ForeignKeyInfo* a, const ForeignKeyInfo* b) {
+    return strncmp(a->m_sForeignKeyName, b->m_sForeignKeyName, sizeof a->m_sForeignKeyName) < 0;
+  });
+  for (const ForeignKeyInfo* key : keys) {
+    text.Append(separator);
+    AppendForeignKey(object, *key, dictionary != nullptr ? dictionary->GetDatabase(key->m_nRefDatabaseNo) : nullptr,
+                     text);
   }
   // The CHECK constraints by name, as MySQL lists them.
   std::vector<const CheckConstraintInfo*> checks;
@@ -386,7 +439,7 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   ViewTextBuilder text(context.pool);
   DataFileRegistry* files = context.data_files;
   if (files == nullptr && context.manage != nullptr) files = &context.manage->data_files();
-  AppendCreateTableText(*object, text, files, context.show_object);
+  AppendCreateTableText(*object, text, files, context.show_object, context.dictionary);
   if (!name.ok() || !text.ok()) return kOutOfMemory;
   SetViewText(row.cells[kObject], name.view());
   SetViewText(row.cells[kCreateSql], text.view());

@@ -14,6 +14,8 @@
 
 namespace trelun {
 
+class CDictionaryManage;
+
 class DataFileRegistry;
 struct IndexInfo;
 struct ObjectInfo;
@@ -76,8 +78,10 @@ std::string QuotedText(std::string_view text);
 std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files);
 // Appends the CREATE TABLE statement of `object` to `text`.
 // A session's temporary table is written as CREATE TEMPORARY TABLE under
-// `session_name`, the name the session knows it by.
+// `session_name`, the name the session knows it by. `dictionary` names the
+// database of a foreign key's referenced table when it is not the table's
+// (null: not named).
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr,
-                           const char* session_name = nullptr);
+                           const char* session_name = nullptr, const CDictionaryManage* dictionary = nullptr);
 
 }  // namespace trelun

@@ -1,16 +1,19 @@
 // information_schema.STATISTICS, KEY_COLUMN_USAGE and TABLE_CONSTRAINTS,
 // which tools and object mappers read to learn a table's keys: one row per
 // key column, as SHOW INDEX lists them, under the table's schema.
-// KEY_COLUMN_USAGE holds the columns of the primary and unique keys (the
-// constraints MySQL lists there), TABLE_CONSTRAINTS one row per such key.
+// KEY_COLUMN_USAGE holds the columns of the primary and unique keys and of
+// the foreign keys (the constraints MySQL lists there), TABLE_CONSTRAINTS
+// one row per such key.
 #include <cstring>
 #include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/foreign_key_view_rows.h"
 #include "server/catalog/views/key_cardinality.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/object_map_walk.h"
@@ -130,7 +133,7 @@ int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, 
 
 int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kKeyUsageColumns) return kInvalidDataType;
-  return WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
+  const int32_t rc = WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
                                      std::string_view column, bool) {
     if (!IsConstraint(index)) return kOk;
     SetViewText(row.cells[kUseConstraintCatalog], "def");
@@ -147,6 +150,27 @@ int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, S
     SetValueNull(row.cells[kUseReferencedColumn]);
     return OfferViewRow(scan, row);
   });
+  if (rc != kOk) return rc;
+  return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
+    for (const ForeignKeyInfo* key = object.m_pForeignKeys; key != nullptr; key = key->m_pNext) {
+      for (int k = 0; k < key->m_nFieldCount && k < kForeignKeyColumns; ++k) {
+        SetViewText(row.cells[kUseConstraintCatalog], "def");
+        SetViewText(row.cells[kUseConstraintSchema], schema.view());
+        SetViewText(row.cells[kUseConstraintName], ReadTextField(key->m_sForeignKeyName));
+        SetViewText(row.cells[kUseTableCatalog], "def");
+        SetViewText(row.cells[kUseTableSchema], schema.view());
+        SetViewText(row.cells[kUseTableName], ReadTextField(object.m_sObjectName));
+        SetViewText(row.cells[kUseColumnName], ColumnNameOf(object, key->m_nFieldNos[k]));
+        SetValueInt(row.cells[kUseOrdinalPosition], k + 1);
+        SetValueInt(row.cells[kUsePositionInUnique], k + 1);
+        SetViewText(row.cells[kUseReferencedSchema], ReferencedSchemaOf(*context.dictionary, *key));
+        SetViewText(row.cells[kUseReferencedTable], ReadTextField(key->m_sRefObjectName));
+        SetViewText(row.cells[kUseReferencedColumn], ReadTextField(key->m_sRefFieldNames[k]));
+        if (int32_t code = OfferViewRow(scan, row); code != kOk) return code;
+      }
+    }
+    return kOk;
+  });
 }
 
 int32_t FillConstraintsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
@@ -160,6 +184,16 @@ int32_t FillConstraintsView(SystemViewContext& context, SystemViewRow& row, Syst
       SetViewText(row.cells[kConstraintTableSchema], schema.view());
       SetViewText(row.cells[kConstraintTable], ReadTextField(object.m_sObjectName));
       SetViewText(row.cells[kConstraintType], index->m_nIndexKind == kPrimaryIndexKind ? "PRIMARY KEY" : "UNIQUE");
+      SetViewText(row.cells[kConstraintEnforced], "YES");
+      if (int32_t code = OfferViewRow(scan, row); code != kOk) return code;
+    }
+    for (const ForeignKeyInfo* key = object.m_pForeignKeys; key != nullptr; key = key->m_pNext) {
+      SetViewText(row.cells[kConstraintCatalog], "def");
+      SetViewText(row.cells[kConstraintSchema], schema.view());
+      SetViewText(row.cells[kConstraintName], ReadTextField(key->m_sForeignKeyName));
+      SetViewText(row.cells[kConstraintTableSchema], schema.view());
+      SetViewText(row.cells[kConstraintTable], ReadTextField(object.m_sObjectName));
+      SetViewText(row.cells[kConstraintType], "FOREIGN KEY");
       SetViewText(row.cells[kConstraintEnforced], "YES");
       if (int32_t code = OfferViewRow(scan, row); code != kOk) return code;
     }

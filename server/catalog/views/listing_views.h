@@ -34,12 +34,16 @@ class ViewTextBuilder;
 // "BTREE", "FULLTEXT" or "KV" for an index type.
 const char* IndexTypeText(uint8_t key_type);
 // information_schema.STATISTICS and KEY_COLUMN_USAGE: one row per key
-// column of every index (KEY_COLUMN_USAGE: primary and unique keys only)
-// of every table the session may see.
+// column of every index (KEY_COLUMN_USAGE: primary and unique keys only,
+// and the columns of every foreign key) of every table the session may
+// see.
 [[nodiscard]] int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
-// TABLE_CONSTRAINTS: one row per primary or unique key.
+// TABLE_CONSTRAINTS: one row per primary or unique key and per foreign key.
 [[nodiscard]] int32_t FillConstraintsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+// REFERENTIAL_CONSTRAINTS: one row per foreign key.
+[[nodiscard]] int32_t FillReferentialConstraintsView(SystemViewContext& context, SystemViewRow& row,
+                                                     SystemViewScan& scan);
 // The rows of V$FIELDS for one table or view, one per column.
 [[nodiscard]] int32_t FillFieldsRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan,
                                      const ObjectInfo& object);

@@ -55,6 +55,7 @@ constexpr int32_t kCollationsViewId = -53;
 constexpr int32_t kViewsViewId = -54;
 constexpr int32_t kKeyColumnUsageViewId = 12;
 constexpr int32_t kConstraintsViewId = -64;
+constexpr int32_t kReferentialConstraintsViewId = -81;
 constexpr int32_t kGrantsViewId = -47;
 constexpr int32_t kIndexStatisticsViewId = -79;
 constexpr int32_t kStatisticsViewId = -10;
@@ -89,6 +90,7 @@ constexpr ProducerEntry kProducers[] = {
     {kIndexStatisticsViewId, FillIndexStatisticsView},
     {kKeyColumnUsageViewId, FillKeyColumnUsageView},
     {kConstraintsViewId, FillConstraintsView},
+    {kReferentialConstraintsViewId, FillReferentialConstraintsView},
     {kGrantsViewId, FillGrantsView},
     {kFieldsViewId, FillFieldsView},
     {kCreateSqlViewId, FillCreateSqlView},

@@ -293,6 +293,9 @@ int32_t RunTableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session,
       session.SetErrorArgument(statement.table);
       return kTableNotFound;
     }
+    // The copy does not carry foreign keys yet: a table that has them or
+    // that they reference is refused rather than left without them.
+    if (object->m_pForeignKeys != nullptr || object->m_pReferencedBy != nullptr) return kForeignKeyNotSupported;
     object_id = object->m_nObjectID;
   }
   return TableCopy(parts, session, schema, statement.table, object_id, statement.new_schema, statement.new_table)

@@ -293,6 +293,9 @@ constexpr CodeRange kCodeRanges[] = {
     {8604, 8604, 1328},
     {8605, 8605, 1324},
     {kForeignKeyNotSupported, kForeignKeyNotSupported, 1235},
+    // A foreign key that cannot be made, a name two keys share.
+    {kForeignKeyInvalid, kForeignKeyInvalid, 1215},
+    {kForeignKeyNameExists, kForeignKeyNameExists, 1826},
     {kEnumSetKeyNotSupported, kEnumSetKeyNotSupported, 1235},
     {kFulltextKeyNotSupported, kFulltextKeyNotSupported, 1214},
     // A NOT NULL column left without a value in strict mode, a false CHECK.

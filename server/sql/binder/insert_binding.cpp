@@ -12,6 +12,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/insert_row_records.h"
+#include "server/sql/binder/foreign_key_writes.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/records/record_columns.h"
 #include "server/sql/binder/privilege_names.h"
@@ -80,6 +81,7 @@ int32_t CExecutePlanManager::BindInsert(bool replace) {
   }
   if (target == nullptr) return kNullArgument;
   context_->main_object = target;
+  if (int32_t rc = RefuseUncheckedKeyWrites(*context_, *target); rc != kOk) return rc;
   if (int32_t rc = BindDuplicateUpdate(rows, *target); rc != kOk) return rc;
   return AddIndexMaintenance(*target, rows.first);
 }

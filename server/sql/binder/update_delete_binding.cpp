@@ -14,6 +14,7 @@
 #include "core/session/update_delete_records.h"
 #include "core/text/text_compare.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/foreign_key_writes.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/front/table_slots.h"
@@ -77,6 +78,7 @@ int32_t CExecutePlanManager::BindUpdate() {
     numbers[target_count] = ref.table_number;
     targets[target_count++] = object;
     highest = std::max<uint32_t>(highest, object->m_nFieldNum + 1u);
+    if (int32_t rc = RefuseUncheckedKeyWrites(*context_, *object); rc != kOk) return rc;
     if (int32_t rc = AddIndexMaintenance(*object, record); rc != kOk) return rc;
     record = target.next;
   }
@@ -395,6 +397,7 @@ int32_t CExecutePlanManager::BindDelete() {
     if (int32_t rc = BindStatementTable(target.table, &object); rc != kOk) return rc;
     if (main == nullptr) main = object;
     write_targets_.push_back(object);
+    if (int32_t rc = RefuseUncheckedKeyWrites(*context_, *object); rc != kOk) return rc;
     if (int32_t rc = AddIndexMaintenance(*object, record); rc != kOk) return rc;
     if (object->m_nObjectType == kGraphNodeKind && object->m_pCompanion != nullptr) {
       TableRef ref{};

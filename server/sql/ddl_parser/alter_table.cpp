@@ -11,6 +11,7 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/qualified_name.h"
+#include "server/sql/ddl_parser/foreign_key_clause.h"
 #include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
@@ -113,8 +114,7 @@ class AlterTableParser {
   // carried out here.
   int32_t Add(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
-    // Foreign keys are not built: refused as such.
-    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
+    if (w_.Is(i, "FOREIGN")) return AddForeignKey(i, last, "");
     if (!w_.Is(i, "CONSTRAINT") && !IsKindWord(i) && !w_.Is(i, "CHECK")) return ColumnClause(kAlterAddColumn, i, last);
     // Up to 64 bytes and a NUL: a key may take a name of 64, a CHECK's
     // record keeps a NUL.
@@ -133,8 +133,13 @@ class AlterTableParser {
       return w_.Fail(kIdentifierTooLong, i - 1);
     }
     if (w_.Is(i, "CHECK")) return AddCheck(i, last, constraint);
-    // Foreign keys are not built: refused as such.
-    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
+    if (w_.Is(i, "FOREIGN")) {
+      if (constraint[kObjectNameField - 1] != '\0') {
+        if (ParseSessionView* session = w_.Parser().session; session != nullptr) session->SetMessageText(constraint);
+        return w_.Fail(kIdentifierTooLong, i - 1);
+      }
+      return AddForeignKey(i, last, constraint);
+    }
     if (!IsKindWord(i)) return w_.Fail(kUnderDevelopment, i);
     return AddIndex(i, last, constraint);
   }
@@ -331,7 +336,7 @@ class AlterTableParser {
       if (int32_t rc = AppendColumnChange(nullptr, detail); rc != kOk) return rc;
       return AppendAction(kAlterDropPrimaryKey, detail);
     }
-    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
+    if (w_.Is(i, "FOREIGN")) return DropForeignKey(i, last);
     if (w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return DropCheck(i, last);
     if (w_.IsChar(i, '(')) {
       // DROP (c): the bracketed form of one column.
@@ -365,6 +370,28 @@ class AlterTableParser {
     if (int32_t rc = AppendSourceText(arena_, w_, open + 1, close, size, change.definition); rc != kOk) return rc;
     WriteRecord(arena_, detail, change);
     return AppendAction(kAlterAddCheck, detail);
+  }
+
+  // ADD [CONSTRAINT name] FOREIGN KEY ... from FOREIGN to `last`: read
+  // whole, so a malformed key is refused as such; carrying a key out
+  // needs the table copy to carry keys, which it does not yet.
+  int32_t AddForeignKey(int32_t i, int32_t last, const char* constraint) {
+    if (!w_.Is(i + 1, "KEY") || i + 1 > last) return w_.Fail(kForeignKeySyntaxError, i + 1);
+    ForeignKeyClauseCall call;
+    call.constraint_name = constraint;
+    call.index_from_constraint = true;
+    uint32_t record = 0;
+    int32_t next = i;
+    if (int32_t rc = ParseForeignKeyClause(w_, arena_, call, i + 2, last + 1, record, next); rc != kOk) return rc;
+    if (next != last + 1) return w_.Fail(kForeignKeySyntaxError, next);
+    return w_.Fail(kForeignKeyNotSupported, i);
+  }
+
+  // DROP FOREIGN KEY name, from FOREIGN.
+  int32_t DropForeignKey(int32_t i, int32_t last) {
+    char name[ServerSqlParser::kNameBufferSize] = {};
+    if (!w_.Is(i + 1, "KEY") || i + 2 != last || !w_.ReadName(i + 2, name)) return w_.Fail(kAlterSyntaxError, i + 1);
+    return w_.Fail(kForeignKeyNotSupported, i);
   }
 
   // DROP CHECK name or DROP CONSTRAINT name, from CHECK or CONSTRAINT.

@@ -7,7 +7,8 @@
 // options ENGINE, COMMENT and AUTO_INCREMENT; ENABLE and DISABLE KEYS,
 // which dumps send around every table's rows, are read as clauses that
 // change nothing. RENAME [TO | AS] new alone makes the statement RENAME
-// TABLE's. A FOREIGN KEY clause answers kForeignKeyNotSupported; the other
+// TABLE's. ADD and DROP FOREIGN KEY are read whole (a malformed key is
+// refused as such) and then answer kForeignKeyNotSupported; the other
 // table clauses (and a rename beside others) answer kUnderDevelopment
 // before anything runs.
 #include <cstdint>

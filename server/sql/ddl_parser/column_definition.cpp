@@ -10,6 +10,7 @@
 #include "core/text/column_charset.h"
 #include "core/values/cell/number_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
+#include "server/sql/ddl_parser/foreign_key_clause.h"
 #include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/mark_own_table_columns.h"
 
@@ -471,8 +472,12 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   if (t_.Is(i, "DEFAULT")) return ReadDefault(end, i, c);
   if (t_.Is(i, "ON") && (Body() || onUpdateHere)) return ReadOnUpdate(end, i, c);
   if (t_.Is(i, "COMMENT")) return ReadComment(end, i, c);
-  // A column's REFERENCES clause is a foreign key, which is not built.
-  if (t_.Is(i, "REFERENCES")) return kForeignKeyNotSupported;
+  // A column's REFERENCES clause is read and makes no key, as MySQL 5.7
+  // reads it; only a FOREIGN KEY element makes one.
+  if (t_.Is(i, "REFERENCES")) {
+    uint32_t unused = 0;
+    return ParseReferenceClause(t_, Arena(), ForeignKeyClauseCall{}, i + 1, end, unused, i);
+  }
   if (t_.Is(i, "SERIAL")) {
     if (i + 2 >= end || !t_.Is(i + 1, "DEFAULT") || !t_.Is(i + 2, "VALUE")) return kCreateSyntaxError;
     i += 3;

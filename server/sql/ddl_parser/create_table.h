@@ -76,6 +76,9 @@ class CreateTableParser : private ColumnOwner {
   // CONSTRAINT [name] at i: the name (up to 64 bytes, full without a NUL)
   // into constraint_ for the element after it; i moves past both words.
   [[nodiscard]] int32_t ReadConstraintName(int32_t& i);
+  // FOREIGN KEY at i, named `constraint` (a 64-byte field; empty: a
+  // generated name); i moves to the word after its clauses.
+  [[nodiscard]] int32_t ReadForeignKey(int32_t& i, const char* constraint);
   [[nodiscard]] int32_t ReadKeyColumn(int32_t& i, int32_t index, ObjectKeyRecord& key);
   [[nodiscard]] int32_t ReadPathKeyColumn(int32_t& i, ObjectKeyRecord& key);
   [[nodiscard]] int32_t ReadKeyTail(int32_t& i, ObjectKeyRecord& key);

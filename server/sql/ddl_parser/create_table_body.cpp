@@ -83,16 +83,7 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
                t_.Is(i, "SUFFIX2") || t_.Is(i, "FULLTEXT2")) {
       rc = ReadTableKey(i);
     } else if (t_.Is(i, "FOREIGN")) {
-      if (!t_.Is(i + 1, "KEY")) return kCreateSyntaxError;
-      uint32_t first = table.first_foreign_key;
-      int32_t last = i;
-      rc = clauses_.foreign_key(t_.Parser(), t_.List(), i, constraint, generated_names_, first, last_foreign_key_, last);
-      if (rc == kOk) {
-        table = Table();
-        table.first_foreign_key = first;
-        SaveTable(table);
-        i = last + 1;
-      }
+      rc = ReadForeignKey(i, constraint);
     } else if (t_.Is(i, "CHECK")) {
       int32_t end = 0;
       uint32_t record = 0;

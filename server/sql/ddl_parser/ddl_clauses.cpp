@@ -32,20 +32,13 @@ uint8_t ClauseExpressionClass(ServerSqlParser& parser, uint32_t root) {
 }
 
 int32_t ConditionNotBuilt(ServerSqlParser&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
-// Foreign keys are not built: a table that names one is refused as such,
-// never made without it.
-int32_t ForeignKeyNotBuilt(ServerSqlParser&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&,
-                           int32_t&) {
-  return kForeignKeyNotSupported;
-}
-
 // The options after a key of a table definition: checked, nothing stored.
 int32_t ReadKeyOptions(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t& next) {
   return ParseIndexOptions(parser, tokens, 0, start, next);
 }
 
 constexpr DdlClauses kBuiltIn = {ParseClauseExpression, ClauseExpressionClass, ConditionNotBuilt,
-                                 ReadKeyOptions,  ParseQueryBlockClause,    ForeignKeyNotBuilt};
+                                 ReadKeyOptions,  ParseQueryBlockClause};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #pragma once
 // The clauses of DDL statements that other parsers read: expressions,
-// conditions, the options after a key, the query block of AS SELECT and
-// FOREIGN KEY. The DDL parsers reach them only through this table, so a
+// conditions, the options after a key and the query block of AS SELECT. The DDL parsers reach them only through this table, so a
 // build or a test chooses them; the built-in set reads expressions and
 // query blocks with the statement's own parsers and answers kUnderDevelopment
 // (kUnderDevelopment) for a clause whose parser is not part of the build.
@@ -29,13 +28,6 @@ struct DdlClauses {
   // The SELECT in tokens [start, end) as one query block; `block` receives
   // it and parser.tableCount the number of tables it reads.
   int32_t (*query_block)(ServerSqlParser& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block);
-  // A FOREIGN KEY element of a CREATE TABLE body, from its FOREIGN word:
-  // `name` is the pending CONSTRAINT name (may be empty), `generated` the
-  // body's count of generated names; the record is chained behind `last`
-  // (or from the table record's `first`), `next` receives the element's
-  // last token.
-  int32_t (*foreign_key)(ServerSqlParser& parser, TokenList& tokens, int32_t start, const char* name,
-                         int32_t& generated, uint32_t& first, uint32_t& last, int32_t& next);
 };
 
 // The clauses of this build.

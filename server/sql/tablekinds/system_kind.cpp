@@ -82,6 +82,7 @@ SchemaCall CallOf(CExecuteContext& context, const SystemKindServices& services) 
   call.sessions = services.sessions;
   call.object_lock = services.object_lock;
   call.current_database = StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, database_number));
+  call.foreign_key_checks = session == nullptr || session->variables.foreign_key_checks != 0;
   call.error_argument = context.message_text;
   call.error_argument_size = context.message_size;
   call.note_code = &context.note_code;
@@ -120,6 +121,7 @@ AddTableCall TableCall(CExecuteContext& context, const CreateRecord& create, con
   table.current_database = call.current_database;
   table.session = call.session;
   table.transaction = TransactionOf(call);
+  table.foreign_key_checks = call.foreign_key_checks;
   return table;
 }
 

@@ -81,6 +81,21 @@ struct Placed {
   }
 };
 
+// An upgrade transaction that counts its starts and keeps how each ended.
+class FakeUpgrade final : public UpgradeTransaction {
+ public:
+  int32_t Start(int64_t* stamp) override {
+    ++starts;
+    *stamp = kStamp;
+    return kOk;
+  }
+  void End(bool committed) override { ends.push_back(committed); }
+  // Later than every stamp of the new file, as a new transaction is.
+  static constexpr int64_t kStamp = 0x4000000000000000;
+  int starts = 0;
+  std::vector<bool> ends;
+};
+
 class LoadStand {
  public:
   LoadStand() : bytes(NewSystemFileBytes()) {}

@@ -13,8 +13,10 @@
 #include "formats/layout_field.h"
 #include "formats/system_file_allocation.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_file_kinds.h"
 #include "formats/system_file_record_write.h"
 #include "formats/system_file_records.h"
+#include "server/catalog/load/foreign_key_record.h"
 #include "server/catalog/load/load_context.h"
 #include "server/catalog/load/view_record.h"
 #include "server/catalog/load/sequence_record.h"
@@ -43,6 +45,7 @@ struct SampleImage {
   int64_t indexes = 0;
   int64_t views = 0;
   int64_t sequences = 0;
+  int64_t foreign_keys = 0;
 };
 
 inline int64_t AddSampleRecord(const SystemFileImage& image, OBJECTID kind, std::span<const uint8_t> fixed,
@@ -144,6 +147,23 @@ inline SampleImage BuildSampleImage() {
   sequence.cache_size = 20;
   sample.sequences =
       AddSampleRecord(image, 4, {reinterpret_cast<const uint8_t*>(&sequence), sizeof sequence}, {});
+  // A key of T on itself and one waiting for a table Q.
+  StoredForeignKeyRecord self{};
+  Name(self.name, "T_ibfk_1");
+  Name(self.referenced_table, "T");
+  Name(self.referenced_columns[0], "a");
+  self.column_count = 1;
+  self.object_id = 200;
+  self.referenced_object_id = 200;
+  self.columns[0] = 1;
+  self.referenced_column_numbers[0] = 1;
+  sample.foreign_keys = AddSampleRecord(image, system_kind::kForeignKeys, {reinterpret_cast<const uint8_t*>(&self), sizeof self}, {});
+  StoredForeignKeyRecord pending = self;
+  Name(pending.name, "T_ibfk_2");
+  Name(pending.referenced_table, "Q");
+  pending.referenced_object_id = 0;
+  pending.referenced_column_numbers[0] = 0;
+  AddSampleRecord(image, system_kind::kForeignKeys, {reinterpret_cast<const uint8_t*>(&pending), sizeof pending}, {});
   return sample;
 }
 

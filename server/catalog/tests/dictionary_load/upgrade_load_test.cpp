@@ -21,20 +21,6 @@ namespace {
 
 using system_kind::kTables;
 
-class FakeUpgrade final : public UpgradeTransaction {
- public:
-  int32_t Start(int64_t* stamp) override {
-    ++starts;
-    *stamp = kStamp;
-    return kOk;
-  }
-  void End(bool committed) override { ends.push_back(committed); }
-  // Later than every stamp of the new file, as a new transaction is.
-  static constexpr int64_t kStamp = 0x4000000000000000;
-  int starts = 0;
-  std::vector<bool> ends;
-};
-
 void SetVersion(LoadStand& stand, uint32_t version) {
   LAYOUT_STORE(stand.bytes.data(), SystemFileHeader, format_version, version);
 }
@@ -219,18 +205,19 @@ TEST(LaterKinds, EmptyBlocksAreAcceptedLiveRecordsStopTheLoad) {
   LoadStand empty;
   ASSERT_EQ(empty.Load(), kOk);  // the new file's kind-4 block is empty
 
-  // Foreign keys (kind 12) have no loader yet; 424-byte records, deleted
-  // at byte 392.
+  // Triggers (kind 5) have no loader yet; 168-byte records, deleted at
+  // byte 5.
   LoadStand live;
-  uint8_t key[424] = {};
-  live.Add(system_kind::kForeignKeys, {key, sizeof key}, {});
+  uint8_t trigger[168] = {};
+  trigger[164] = 0x40;
+  live.Add(system_kind::kTriggers, {trigger, sizeof trigger}, {});
   CapturedCodes log;
-  EXPECT_EQ(live.Load(), kUnderDevelopment);  // pending: until the foreign key loader is built
+  EXPECT_EQ(live.Load(), kUnderDevelopment);  // pending: until the trigger loader is built
   EXPECT_TRUE(log.Saw(131000001));
 
   LoadStand deleted;
-  key[392] = 1;
-  deleted.Add(system_kind::kForeignKeys, {key, sizeof key}, {});
+  trigger[5] = 1;
+  deleted.Add(system_kind::kTriggers, {trigger, sizeof trigger}, {});
   EXPECT_EQ(deleted.Load(), kOk);
 }
 

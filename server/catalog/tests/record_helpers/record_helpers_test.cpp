@@ -129,7 +129,9 @@ TEST(MakeUniqueIndexName, SmallestFreeSuffix) {
 class ForeignKeys {
  public:
   explicit ForeignKeys(ObjectInfo* table) : table_(table) {}
+  // The entries are this helper's: the table lets go of them first.
   ~ForeignKeys() {
+    table_->m_pForeignKeys = nullptr;
     for (ForeignKeyInfo* key : keys_) delete key;
   }
   void Add(const std::string& name) {

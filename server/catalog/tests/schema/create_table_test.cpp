@@ -275,11 +275,13 @@ TEST(CreateTableTest, RefusalsWriteNothing) {
          std::strcpy(d.keys[0].name, "x");
          std::strcpy(d.keys[1].name, "X");
        }},
-      {"a foreign key", kForeignKeyNotSupported,
+      {"a foreign key to no table", kForeignKeyInvalid,
        [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) {
-         CreateTableRecord t = d.Table();
-         t.first_foreign_key = d.table;
-         d.SetTable(t);
+         if (d.foreign.empty()) d.ForeignKey({"k", {1}, "none", {"a"}});
+       }},
+      {"a foreign key to a column without a key", kForeignKeyInvalid,
+       [](DefinitionBuilder& d, AddTableCall&, SchemaStand&) {
+         if (d.foreign.empty()) d.ForeignKey({"k", {1}, "first", {"a"}});
        }},
   };
   for (const Refusal& refusal : refusals) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/base_bson.h"
 #include "core/session/ddl_records.h"
+#include "core/session/foreign_key_records.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/tests/support/schema_scratch.h"
 
@@ -102,8 +104,24 @@ class DefinitionBuilder {
     checks.push_back(c);
     check_areas.push_back(bytes);
   }
+  // FOREIGN KEY name (columns) REFERENCES parent (referenced columns, none
+  // for all) ON DELETE / ON UPDATE.
+  struct Foreign {
+    Foreign(std::string n, std::vector<uint8_t> c, std::string p, std::vector<std::string> r,
+            uint8_t d = kReferenceRestrict, uint8_t u = kReferenceRestrict, std::string db = "")
+        : name(std::move(n)), columns(std::move(c)), parent(std::move(p)), referenced(std::move(r)), on_delete(d),
+          on_update(u), database(std::move(db)) {}
+    std::string name;
+    std::vector<uint8_t> columns;
+    std::string parent;
+    std::vector<std::string> referenced;
+    uint8_t on_delete = kReferenceRestrict;
+    uint8_t on_update = kReferenceRestrict;
+    std::string database;
+  };
+  void ForeignKey(const Foreign& key) { foreign.push_back(key); }
   // Links everything into the table record: columns in order, keys newest
-  // first, checks in order.
+  // first, checks in order, foreign keys in order.
   uint32_t Finish() {
     CreateTableRecord t = Table();
     t.column_count = static_cast<uint8_t>(columns.size());
@@ -126,8 +144,35 @@ class DefinitionBuilder {
       next = Append(checks[i], area.data(), check_areas[i]);
     }
     t.first_check = next;
+    next = 0;
+    for (size_t i = foreign.size(); i-- > 0;) next = AppendForeign(foreign[i], next);
+    t.first_foreign_key = next;
     SetTable(t);
     return table;
+  }
+  uint32_t AppendForeign(const Foreign& key, uint32_t next) {
+    ReferencedTableRecord parent{};
+    parent.column_count = static_cast<uint8_t>(key.referenced.size());
+    parent.delete_action = key.on_delete;
+    parent.update_action = key.on_update;
+    std::strncpy(parent.table_name, key.parent.c_str(), sizeof parent.table_name - 1);
+    std::strncpy(parent.database_name, key.database.c_str(), sizeof parent.database_name - 1);
+    std::vector<ReferencedColumn> referenced(key.referenced.size());
+    for (size_t k = 0; k < referenced.size(); ++k) {
+      std::strncpy(referenced[k].name, key.referenced[k].c_str(), sizeof referenced[k].name);
+    }
+    const uint32_t parent_at = Append(parent, referenced.data(), static_cast<uint32_t>(referenced.size() * sizeof(ReferencedColumn)));
+    ForeignKeyRecord record{};
+    record.column_count = static_cast<uint8_t>(key.columns.size());
+    std::strncpy(record.constraint_name, key.name.c_str(), sizeof record.constraint_name - 1);
+    record.referenced_table = parent_at;
+    record.next = next;
+    std::vector<ForeignKeyColumn> own(key.columns.size());
+    for (size_t k = 0; k < own.size(); ++k) {
+      own[k].number = key.columns[k];
+      std::memcpy(own[k].name, columns[key.columns[k] - 1].name, sizeof own[k].name);
+    }
+    return Append(record, own.data(), static_cast<uint32_t>(own.size() * sizeof(ForeignKeyColumn)));
   }
 
   CBaseBson arena;
@@ -136,6 +181,7 @@ class DefinitionBuilder {
   std::vector<ObjectKeyRecord> keys;
   std::vector<CheckConstraintRecord> checks;
   std::vector<uint32_t> check_areas;
+  std::vector<Foreign> foreign;
 };
 
 class SchemaStand : public SchemaScratch {

@@ -233,9 +233,11 @@ TEST_F(ColumnDefinitionTest, AttributesOfEachGrammar) {
       {"INT STORAGE TAPE", 504, 504},
       {"VARCHAR(3) AUTO_INCREMENT", 504, 504},
       {"BIGINT AUTO_INCREMENT", 0, 0},
-      // A column's REFERENCES is a foreign key: refused in both grammars.
-      {"INT REFERENCES p (x) ON DELETE SET NULL", 10107, 10107},
-      {"INT NOT NULL REFERENCES p x", 10107, 10107},
+      // A column's REFERENCES is read and makes no key, in both grammars;
+      // a word after it is the column's next attribute.
+      {"INT REFERENCES p (x) ON DELETE SET NULL", 0, 0},
+      {"INT NOT NULL REFERENCES p x", 0, 806},
+      {"INT REFERENCES p (x) ON DELETE SET DEFAULT", 819, 819},
       {"INT CHARSET utf8", 0, 806},
       {"INT CHARACTER SET", 0, 504},
       {"INT PRIMARY KEY PRIMARY KEY", 818, 818},

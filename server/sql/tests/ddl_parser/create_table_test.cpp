@@ -164,9 +164,8 @@ TEST_F(CreateTableTest, BodyShape) {
       {"CREATE TABLE t (a INT, PRIMARY (a))", 504},
       {"CREATE TABLE t (a INT, a BIGINT)", 810},
       {"CREATE TABLE t (a INT, A BIGINT)", 810},
-      // Foreign keys are refused as not supported, never left out.
-      {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (x))", 10107},
-      {"CREATE TABLE t (a INT, CONSTRAINT f FOREIGN KEY (a) REFERENCES p (x))", 10107},
+      {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (x))", 0},
+      {"CREATE TABLE t (a INT, CONSTRAINT f FOREIGN KEY (a) REFERENCES p (x))", 0},
   };
   for (const auto& [sql, rc] : cases) EXPECT_EQ(Parse(sql), rc) << sql;
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, a BIGINT)"), 810);
@@ -413,7 +412,7 @@ TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndQueries) {
   EXPECT_EQ(Parse("CREATE TABLE t (a INT DEFAULT (1 +))"), 515);
   // A CHECK's condition is kept as text; the binder reads it.
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 0);
-  EXPECT_EQ(Parse("CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (a))"), kForeignKeyNotSupported);
+  EXPECT_EQ(Parse("CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (a))"), 0);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 0);
   EXPECT_EQ(Read<QueryBlock>(Table().query_block).from_count, 1);
   // The SELECT's own text is kept for the INSERT that fills the table.
