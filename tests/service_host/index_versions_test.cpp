@@ -3,7 +3,9 @@
 // under their old and their new key, and each reader must meet each row
 // once, under the key of the version it sees. Every read through an index
 // is checked against the same condition written so that no index serves
-// it, in the session that updated and in one whose transaction began first.
+// it, in the session that updated and in one whose transaction began first
+// (so a range that skips the checks its keys decide, and a unique key's
+// lookup that stops at its row, are checked too).
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -34,7 +36,8 @@ TEST_F(IndexVersions, EachReaderMeetsEachRowOnceUnderTheKeyOfTheVersionItSees) {
   ASSERT_EQ(Run(older, "SELECT COUNT(*) FROM v").error, 0u);
   for (const char* change : {"UPDATE v SET a = a + 100 WHERE id % 7 = 0", "UPDATE v SET e = CONCAT('x', e) WHERE id % 11 = 0",
                              "UPDATE v SET a = 0, e = 'w1' WHERE id BETWEEN 600 AND 640",
-                             "UPDATE v SET e = UPPER(e) WHERE id % 13 = 0"}) {
+                             "UPDATE v SET e = UPPER(e) WHERE id % 13 = 0",
+                             "UPDATE v SET id = id + 5000 WHERE id % 17 = 0"}) {
     const ClientReply reply = Run(change);
     ASSERT_EQ(reply.error, 0u) << change << ": " << reply.message;
   }
@@ -53,6 +56,14 @@ TEST_F(IndexVersions, EachReaderMeetsEachRowOnceUnderTheKeyOfTheVersionItSees) {
        "SELECT id FROM v WHERE CONCAT(e) LIKE 'xw%' ORDER BY id"},
       {"SELECT id FROM v FORCE INDEX (kae) WHERE a = 0 AND e = 'w1' ORDER BY id",
        "SELECT id FROM v WHERE a + 0 = 0 AND CONCAT(e) = 'w1' ORDER BY id"},
+      // The primary key moved: a range, or one key, finds a row only under
+      // the key of the version the reader sees.
+      {"SELECT id, a FROM v WHERE id BETWEEN 5000 AND 6600 ORDER BY id",
+       "SELECT id, a FROM v WHERE id + 0 BETWEEN 5000 AND 6600 ORDER BY id"},
+      {"SELECT id, a FROM v WHERE id BETWEEN 10 AND 40", "SELECT id, a FROM v WHERE id + 0 BETWEEN 10 AND 40 ORDER BY id"},
+      {"SELECT id, a FROM v WHERE id = 34", "SELECT id, a FROM v WHERE id + 0 = 34"},
+      {"SELECT id, a FROM v WHERE id = 5034", "SELECT id, a FROM v WHERE id + 0 = 5034"},
+      {"SELECT id FROM v WHERE id IN (17, 33, 5017, 5033)", "SELECT id FROM v WHERE id + 0 IN (17, 33, 5017, 5033) ORDER BY id"},
       {"SELECT COUNT(*), COUNT(DISTINCT id) FROM v FORCE INDEX (ka) WHERE a >= 0",
        "SELECT COUNT(*), COUNT(DISTINCT id) FROM v WHERE a + 0 >= 0"},
   };
