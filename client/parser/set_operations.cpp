@@ -45,6 +45,11 @@ class QueryHost : public ClauseHost {
     --parser_.NestingDepth();
     return rc;
   }
+  // An operand that is a query expression of its own: not read here, as
+  // before.
+  [[nodiscard]] int32_t NestedChain(int32_t, int32_t, int32_t op, QueryOutputs&) {
+    return parser_.Fail(kSelectSyntaxError, op);
+  }
   [[nodiscard]] int32_t OrderBy(int32_t first, int32_t end, uint32_t block) {
     return ParseOrderBy(parser_, tokens_, first, end, block);
   }

@@ -275,9 +275,14 @@ uint8_t SetOperatorAt(const Words& w, int32_t i, int32_t& words) {
     if (w.Is(i + 1, "DISTINCT")) words = 2;
     return kSetOpUnion;
   }
-  if (w.Is(i, "INTERSECT")) return kSetOpIntersect;
-  if (w.Is(i, "MINUS") || w.Is(i, "EXCEPT")) return kSetOpExcept;
-  return 0;
+  const bool intersect = w.Is(i, "INTERSECT");
+  if (!intersect && !w.Is(i, "MINUS") && !w.Is(i, "EXCEPT")) return 0;
+  if (w.Is(i + 1, "ALL")) {
+    words = 2;
+    return intersect ? kSetOpIntersectAll : kSetOpExceptAll;
+  }
+  if (w.Is(i + 1, "DISTINCT")) words = 2;
+  return intersect ? kSetOpIntersect : kSetOpExcept;
 }
 
 // Words first to end - 1 cut at the set operators of their level. An

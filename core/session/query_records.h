@@ -222,7 +222,9 @@ static_assert(offsetof(SetOperationLink, right) == 4);
 inline constexpr uint8_t kSetOpUnion = 1;
 inline constexpr uint8_t kSetOpUnionAll = 2;
 inline constexpr uint8_t kSetOpIntersect = 3;
-inline constexpr uint8_t kSetOpExcept = 4;
+inline constexpr uint8_t kSetOpExcept = 4;  // MINUS too
+inline constexpr uint8_t kSetOpIntersectAll = 5;
+inline constexpr uint8_t kSetOpExceptAll = 6;
 
 // One entry of the statement's table-slot array (20 bytes). The document
 // carries no server address: the binder keeps its object pointers outside.

@@ -5,9 +5,10 @@
 // 5.7 reads them, an ORDER BY or LIMIT (or PAGING) after the last operand
 // (with or without parentheses around it) orders and limits the whole
 // result, and is kept on the first block; one inside an earlier operand
-// needs parentheses, and a parenthesised operand holds no set operation.
-// The ORDER BY and LIMIT inside an operand's parentheses are the operand's
-// own, and marked so on its block.
+// needs parentheses. A parenthesised operand may be a query expression of
+// its own (with its own ORDER BY and LIMIT): the host reads it as one
+// block. The ORDER BY and LIMIT inside an operand's parentheses are the
+// operand's own, and marked so on its block.
 //
 // `Host` is the parser's side (besides W(), New, Load and Edit as in
 // hierarchy_clauses.h):
@@ -15,6 +16,10 @@
 //   int32_t Block(int32_t first, int32_t end, bool consumed, bool whole, Outputs& out);
 //                          one block; `whole`: the only block of the expression
 //   int32_t Nested(int32_t first, int32_t end, Outputs& out);  a parenthesised query
+//   int32_t NestedChain(int32_t open, int32_t end, int32_t op, Outputs& out);
+//                          an operand that is a query expression of its own, from its
+//                          "(" at `open` to past its ")" (its first operator at `op`),
+//                          read as one block whose rows are that expression's
 //   int32_t OrderBy(int32_t first, int32_t end, uint32_t block);
 //   int32_t Limit(int32_t limitWord, int32_t end, uint32_t block);
 //   int32_t Paging(int32_t first, int32_t end, uint32_t block);  from the word after PAGING
@@ -71,6 +76,7 @@ class SetOperationReader {
     int32_t first = o.first;
     int32_t end = o.end;
     int32_t tail = o.end;
+    int32_t nested = kClauseAbsent;
     bool consumed = index == 0 && consumed_;
     if (Parenthesised(index)) {
       const int32_t close = w_.MatchingClose(o.first, o.end);
@@ -81,7 +87,7 @@ class SetOperationReader {
         ++first;
         --end;
       }
-      if (int32_t at = SetOperatorIn(w_, first, end); at != kClauseAbsent) return w_.Fail(kSelectSyntaxError, at);
+      nested = SetOperatorIn(w_, first, end);
       tail = close + 1;
       consumed = false;
       if (!last && tail < o.end) return w_.Fail(kSelectSyntaxError, tail);
@@ -91,8 +97,11 @@ class SetOperationReader {
       tail = at;
     }
     Outputs one;
-    if (int32_t code = h_.Block(first, end, consumed, false, one); code != kOk) return code;
-    if (Parenthesised(index)) KeepOwnOrderAndLimit(one.block);
+    // Inside the innermost parentheses kept, tokens first - 1 and end.
+    const int32_t code = nested != kClauseAbsent ? h_.NestedChain(first - 1, end + 1, nested, one)
+                                                 : h_.Block(first, end, consumed, false, one);
+    if (code != kOk) return code;
+    if (Parenthesised(index) && nested == kClauseAbsent) KeepOwnOrderAndLimit(one.block);
     if (int32_t code = Link(o.op, one.block); code != kOk) return code;
     if (one.lock_mode != 0) out_.lock_mode = one.lock_mode;
     if (one.as_of != 0) out_.as_of = one.as_of;

@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/messages/log_entries.h"
+#include "formats/redo_folder_marks.h"
 #include "formats/layout_field.h"
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
@@ -24,7 +25,6 @@ namespace trelun::storage_service {
 namespace {
 
 constexpr const char* kName = "LogInit";
-constexpr const char* kRedoMadeMark = "redo-log-made";
 
 bool ArchivingAsked(const SystemFileImage& header) {
   int32_t type = 0;
@@ -61,7 +61,7 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   // A database that never logged anything has neither group files nor the
   // mark the first set-up leaves beside them, and nothing can be lost by
   // making them. Group files gone while the mark stays are refused.
-  const std::string made_mark = setup.folder + kRedoMadeMark;
+  const std::string made_mark = setup.folder + formats::kRedoMadeMark;
   const bool never_logged = !platform::PathExists(made_mark) && !groups_->AnyFileThere();
   if (init.discard_damaged && !init.reset) {
     Trace(kName, 1, 30001016, "%s",
@@ -74,6 +74,10 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
       init.discard_damaged || never_logged ? RedoDamageRule::kRecreate : RedoDamageRule::kRefuse;
   if (int32_t rc = init.reset ? groups_->ResetAll(now) : groups_->OpenAll(now, rule); rc != kOk) return rc;
   if (!platform::PathExists(made_mark)) std::ofstream(made_mark) << "The redo log of this database was made.\n";
+  if (init.discard_damaged && !init.reset) {
+    std::ofstream(setup.folder + formats::kRedoDiscardedMark)
+        << "Damaged redo log files were made again empty; the next server start checks every index.\n";
+  }
   if (init.reset) current = 0;
   if (int rc = RepairGroups(files_, *groups_, &current, &next_sequence); rc != 0) return rc;
   // The server's recovery compares the saved points with the newest stamp

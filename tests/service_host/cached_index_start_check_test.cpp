@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "formats/cached_file.h"
+#include "platform/tests/support/file_bytes.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
@@ -102,10 +103,7 @@ class CachedIndexStartCheck : public ClientStatements {
               0u);
   }
   std::string IndexFilePath() const { return home_ + "Data/Trelun/keys.dbf"; }
-  std::vector<char> IndexFileBytes() const {
-    std::ifstream in(IndexFilePath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::vector<char> IndexFileBytes() const { return platform::testing::FileBytes(IndexFilePath()); }
   void ZeroBlocks(const std::vector<size_t>& offsets) {
     std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
     const std::vector<char> zeros(kBlockSize, 0);

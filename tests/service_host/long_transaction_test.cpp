@@ -17,6 +17,7 @@
 #include "formats/redo_log_header.h"
 #include "formats/system_file.h"
 #include "formats/system_parameter_table.h"
+#include "platform/tests/support/file_bytes.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
@@ -36,11 +37,7 @@ class LongTransaction : public ClientStatements {
   bool SharesInstance() const override { return false; }
   void BeforeFirstStart() override {
     const std::string path = home_ + "Data/Trelun/System.dbf";
-    std::vector<char> file;
-    {
-      std::ifstream in(path, std::ios::binary);
-      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::vector<char> file = platform::testing::FileBytes(path);
     ASSERT_GT(file.size(), static_cast<size_t>(SystemParameterOffset(kParamRedoMaxSize) + 4));
     for (const auto& [n, value] : {std::pair{kParamRedoOnlineGroups, kGroupCount},
                                   std::pair{kParamRedoMaxSize, kGroupSize}}) {

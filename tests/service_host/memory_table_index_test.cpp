@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/file_bytes.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/memory_tables.h"
 
@@ -340,11 +341,7 @@ class MemoryIndexStartCheck : public MemoryTableIndex {
       mysql_close(client_);
       client_ = nullptr;
       platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
-      std::vector<char> file;
-      {
-        std::ifstream in(path, std::ios::binary);
-        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
+      std::vector<char> file = platform::testing::FileBytes(path);
       EXPECT_TRUE(damage(file)) << name << ": nothing to damage";
       {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

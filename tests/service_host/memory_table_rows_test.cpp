@@ -18,6 +18,7 @@
 
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
+#include "platform/tests/support/file_bytes.h"
 #include "platform/shared_memory.h"
 #include "tests/service_host/memory_tables.h"
 
@@ -556,8 +557,7 @@ TEST_F(MemoryTables, ManyRowsComeBackWholeThroughASaveAndARestart) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
       if (entry.path().filename() == file) found = entry.path().string();
     }
-    std::ifstream in(found, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return platform::testing::FileBytes<uint8_t>(found);
   };
   const std::vector<uint8_t> rows_file = disk_bytes("rows.dbf");
   const std::vector<uint8_t> tree_file = disk_bytes("tree.dbf");

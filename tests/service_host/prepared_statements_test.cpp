@@ -80,10 +80,9 @@ MYSQL_TIME Time(unsigned year, unsigned month, unsigned day, unsigned hour, unsi
 
 class PreparedStatements : public ConnectedInstance {
  protected:
-  // These tests make their tables in the instance's own database, where
-  // the harness's DROP TABLE does not take yet: each keeps an instance of
-  // its own.
-  bool SharesInstance() const override { return false; }
+  // These tests make their tables in the instance's own database; the
+  // harness drops them after each test.
+  bool SharesInstance() const override { return true; }
   void TearDown() override {
     for (MYSQL_STMT* statement : statements_) mysql_stmt_close(statement);
     ConnectedInstance::TearDown();
@@ -491,6 +490,77 @@ TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
   parameters[1].Set(MYSQL_TYPE_DOUBLE, 1.5);
   (void)Execute(limited, parameters, &error);
   EXPECT_EQ(error, 1210u) << mysql_stmt_error(limited);
+}
+
+// LIMIT ? OFFSET ? take a parameter of any type whose value is a whole
+// number of zero or more, as drivers bind them (a script's numbers as
+// DOUBLE, decimals as NEWDECIMAL, form fields as strings); any other
+// value is refused with 1210, as MySQL refuses it.
+TEST_F(PreparedStatements, LimitParametersOfAnyTypeWithAWholeValue) {
+  unsigned error = 0;
+  for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                                "CREATE TABLE LP (ID INT PRIMARY KEY)", "INSERT INTO LP VALUES (1), (2), (3), (4), (5)"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  MYSQL_STMT* page = Prepare("SELECT ID FROM LP ORDER BY ID LIMIT ? OFFSET ?");
+  ASSERT_NE(page, nullptr);
+  const auto integer = [](int64_t v) {
+    Slot s;
+    s.Set(MYSQL_TYPE_LONGLONG, v);
+    return s;
+  };
+  const auto real = [](double v) {
+    Slot s;
+    s.Set(MYSQL_TYPE_DOUBLE, v);
+    return s;
+  };
+  const auto text = [](enum_field_types type, const char* v) {
+    Slot s;
+    s.SetText(type, v);
+    return s;
+  };
+  const auto tiny = [](int8_t v) {
+    Slot s;
+    s.Set(MYSQL_TYPE_TINY, v);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    Slot count;
+    Slot offset;
+    const char* rows;  // IDs joined by ',', or null for 1210
+  } const cases[] = {
+      {"integers", integer(2), integer(1), "2,3"},
+      {"a tiny count", tiny(1), integer(0), "1"},
+      {"doubles", real(2.0), real(1.0), "2,3"},
+      {"a zero double", real(0.0), real(0.0), ""},
+      {"decimals", text(MYSQL_TYPE_NEWDECIMAL, "2.00"), text(MYSQL_TYPE_NEWDECIMAL, "3"), "4,5"},
+      {"strings", text(MYSQL_TYPE_STRING, "3"), text(MYSQL_TYPE_STRING, "1"), "2,3,4"},
+      {"var strings", text(MYSQL_TYPE_VAR_STRING, " 1 "), integer(4), "5"},
+      {"past the rows", real(9.0), real(3.0), "4,5"},
+      {"a double fraction", real(1.5), integer(0), nullptr},
+      {"a negative double", real(-1.0), integer(0), nullptr},
+      {"a decimal fraction", text(MYSQL_TYPE_NEWDECIMAL, "2.50"), integer(0), nullptr},
+      {"a negative integer", integer(-1), integer(0), nullptr},
+      {"a text that is no number", text(MYSQL_TYPE_STRING, "abc"), integer(0), nullptr},
+      {"a text fraction", text(MYSQL_TYPE_STRING, "2.5"), integer(0), nullptr},
+      {"a negative offset", integer(2), real(-3.0), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Slot> parameters = {c.count, c.offset};
+    const Rows rows = Execute(page, parameters, &error);
+    if (c.rows == nullptr) {
+      EXPECT_EQ(error, 1210u) << mysql_stmt_error(page);
+      continue;
+    }
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(page);
+    std::string ids;
+    for (const auto& row : rows) ids += (ids.empty() ? "" : ",") + row[0];
+    EXPECT_EQ(ids, c.rows);
+  }
 }
 
 TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol) {

@@ -16,6 +16,7 @@
 #include "formats/redo_log_header.h"
 #include "formats/redo_record.h"
 
+#include "platform/tests/support/file_bytes.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/service_instance.h"
 
@@ -70,8 +71,7 @@ class RedoRecoveryStart : public ServiceInstance {
   // Whether the first redo group holds a record: a statement is logged
   // without a wait for the disk.
   bool RecordOnDisk() {
-    std::ifstream in(home_ + "Data/Trelun/Redo/Redo0.log", std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = platform::testing::FileBytes(home_ + "Data/Trelun/Redo/Redo0.log");
     const size_t at = formats::kRedoLogHeaderSize + offsetof(formats::RedoRecordHead, tag);
     uint32_t tag = 0;
     if (bytes.size() < at + sizeof tag) return false;

@@ -20,10 +20,9 @@ constexpr unsigned kAutocommit = 2;     // SERVER_STATUS_AUTOCOMMIT
 
 class TransactionStatements : public ConnectedInstance {
  protected:
-  // These tests make their tables in the instance's own database, where
-  // the harness's DROP TABLE does not take yet: each keeps an instance of
-  // its own.
-  bool SharesInstance() const override { return false; }
+  // These tests make their tables in the instance's own database; the
+  // harness drops them after each test.
+  bool SharesInstance() const override { return true; }
   // Runs one statement: 0, or the MySQL error number.
   unsigned Run(const char* statement) {
     if (mysql_query(client_, statement) == 0) {

@@ -150,6 +150,12 @@ TEST_P(DamagedRedoStart, StopsWith1881UntilTheOperatorDiscardsTheLog) {
   EXPECT_NE(log.find(damage.discarded), std::string::npos) << log;
   client = ConnectWhenTablesAnswer("d", "SELECT COUNT(*) FROM t");
   ASSERT_NE(client, nullptr);
+  // The data files may hold index blocks linking to blocks that were only
+  // in the log given up: that start checks every index as after an
+  // unclean stop, once.
+  const std::string server_log = FilesText(LogFolder(), "TrelunService");
+  EXPECT_NE(server_log.find("After an unclean stop"), std::string::npos) << server_log;
+  EXPECT_FALSE(fs::exists(redo + "redo-log-discarded"));
   EXPECT_EQ(Execute(client, "INSERT INTO t VALUES (" + std::to_string(kCommittedRows + 1) + ", 'after')"), 0u)
       << mysql_error(client);
   mysql_close(client);

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_compare.h"
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/views/catalog_views.h"
@@ -13,6 +14,10 @@
 #include "server/catalog/views/view_rights.h"
 
 namespace trelun {
+
+namespace {
+constexpr std::string_view kMysqlDatabaseName = "mysql";
+}  // namespace
 
 int32_t FillSchemataView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < 6) return kInvalidDataType;
@@ -25,13 +30,13 @@ int32_t FillSchemataView(SystemViewContext& context, SystemViewRow& row, SystemV
        node = node->m_pNext.load(std::memory_order_acquire)) {
     const DatabaseInfo* database = node->m_pDatabase;
     if (database == nullptr || !rights.SeesDatabase(database->m_nDatabaseNo)) continue;
-    // Database 0 answers to each of its names; the others show their own.
+    // Database 0 answers to each of its names: its own shows as it was
+    // written, the second as "mysql" (the list holds upper-case keys, and
+    // a client that matches the names it is shown must find them again).
     SchemaText name;
-    if (database->m_nDatabaseNo == 0) {
-      name.Set(ReadTextField(node->m_sName, kDatabaseNameSize));
-    } else {
-      name.SetName(*database);
-    }
+    name.SetName(*database);
+    const std::string_view key = ReadTextField(node->m_sName, kDatabaseNameSize);
+    if (database->m_nDatabaseNo == 0 && !EqualsNoCase(key, name.view())) name.Set(kMysqlDatabaseName);
     SetViewText(row.cells[0], "def");
     SetViewText(row.cells[1], name.view());
     GetCharsetName(database->m_nCharset, row.cells[2]);

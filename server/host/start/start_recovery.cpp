@@ -11,10 +11,12 @@
 #include "core/log/trace.h"
 #include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
+#include "formats/redo_folder_marks.h"
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
 #include "formats/system_parameter_table.h"
+#include "platform/folder_ops.h"
 #include "platform/clock.h"
 #include "server/catalog/schema/create_table.h"
 #include "server/host/wiring/host_auto_increment_store.h"
@@ -157,7 +159,9 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
-  if (PointsLag(points) || AnyIndexSavedAhead(IndexPartsOf(runtime))) {
+  const std::string discarded_mark = RedoFolder(*image) + formats::kRedoDiscardedMark;
+  const bool log_discarded = platform::PathExists(discarded_mark);
+  if (PointsLag(points) || log_discarded || AnyIndexSavedAhead(IndexPartsOf(runtime))) {
     // The stop was not clean: an index file may have kept part of a split,
     // a memory index's saved image nodes of different moments. A memory
     // index file whose save was cut short says so itself: the log may hold
@@ -165,6 +169,7 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
     // its head and map.
     StartIndexCheck checked;
     if (CheckIndexesAtStart(IndexPartsOf(runtime), points.redo, &checked) != kOk) return kRedoRecoveryFailed;
+    if (log_discarded) (void)platform::RemoveFile(discarded_mark);
   }
   // Published for a starter to follow: a long recovery is waited for while it advances.
   const formats::StatusBlockView status = manage->status_block();

@@ -13,6 +13,7 @@
 #include "core/session/expression_class.h"
 #include "core/values/conversions/value_accessors.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/limit_count_value.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/evaluator/expr_evaluator.h"
@@ -464,15 +465,14 @@ int32_t CExecutePlanManager::BindLimit(uint32_t block) {
       evaluator.folding = true;
       ValueCell value{};
       if (int32_t rc = evaluator.EvaluateExpression(handles[k], value); rc != kOk) return rc;
-      // A parameter's value (frozen before binding) must be a count.
+      // A parameter's value (frozen before binding) must be a count,
+      // whatever type the client bound it as.
       const bool parameter = LoneOperandKind(handles[k]) == static_cast<uint8_t>(OperandKind::kFrozenVariable);
-      const bool integer = value.type == ValueType::Int || value.type == ValueType::Bigint;
-      if (parameter && (!integer || ValueToBigint(value) < 0)) {
-        if (value.OwnsBuffer()) value.ReleaseBuffer();
-        return kIncorrectExecuteArguments;
-      }
-      values[k] = std::clamp<int64_t>(ValueToBigint(value), 0, kLargestLimit);
+      int64_t count = ValueToBigint(value);
+      const bool counts = !parameter || LimitCountOf(value, &count);
       if (value.OwnsBuffer()) value.ReleaseBuffer();
+      if (!counts) return kIncorrectExecuteArguments;
+      values[k] = std::clamp<int64_t>(count, 0, kLargestLimit);
     }
     // LIMIT ?: the expressions stay, bound, for the execution that has the
     // parameters' values (a ROWNUM bound has nowhere to go beside them).

@@ -26,6 +26,7 @@ int32_t ExecuteQueryChain(ExprEvaluator& evaluator, uint32_t first, IQueryBlockR
       const uint8_t* link_place = evaluator.At(query.set_link, sizeof(SetOperationLink));
       if (link_place == nullptr) return kInvalidExpression;
       link = LoadRecord<SetOperationLink>(link_place);
+      if (link.op == 0 || link.op > kSetOpExceptAll) return kInvalidExpression;
     }
     // The first block keeps the LIMIT of the whole chain, unless it is its
     // own: the block runs without it, the chain's rows are read with it.
@@ -41,10 +42,7 @@ int32_t ExecuteQueryChain(ExprEvaluator& evaluator, uint32_t first, IQueryBlockR
     CQueryDataID rows(budget);
     DriverLimit taken;
     if (int32_t code = run.RunBlock(block, own, rows, taken); code != kOk) return code;
-    // The first block is merged with the operator behind it (a block
-    // alone keeps every row), the others with the one in front of them.
-    const uint8_t op = is_first ? (link.op != 0 ? link.op : kSetOpUnionAll) : op_before;
-    if (int32_t code = chain.Merge(rows, op, is_first, taken, orders_chain); code != kOk) return code;
+    if (int32_t code = chain.Merge(rows, op_before, link.op, taken, orders_chain); code != kOk) return code;
     op_before = link.op;
     block = link.right;
   }

@@ -27,8 +27,9 @@ class IQueryBlockRun {
 
 // The chain from block `first` (its records read through `evaluator`'s
 // arena) into `chain`; each block's container draws on `budget`. kOk;
-// kInvalidExpression for a block or link that resolves to nothing, or a
-// chain longer than the statement can hold; the run's and merge's codes
+// kInvalidExpression for a block or link that resolves to nothing, a link
+// without a known operator, or a chain longer than the statement can
+// hold; the run's and merge's codes
 // (the first failure ends the chain; the rows merged before stay).
 [[nodiscard]] int32_t ExecuteQueryChain(ExprEvaluator& evaluator, uint32_t first, IQueryBlockRun& run,
                                         CBlockSource* budget, ResultSetChain& chain);

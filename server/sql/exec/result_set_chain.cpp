@@ -4,6 +4,7 @@
 #include "core/session/query_records.h"
 #include "server/sql/evaluator/cell_copies.h"
 #include "server/sql/exec/json_key_cell.h"
+#include "server/sql/exec/set_operation_counts.h"
 #include "server/sql/exec/statement_memory_budget.h"
 
 namespace trelun {
@@ -31,9 +32,11 @@ int32_t ResultSetChain::LayOut(CDataIDContainer& block, bool orders_chain) {
   }
   if (count == static_cast<int32_t>(sorted)) return kBadArgument;
   if (int32_t code = PlaceJsonKeys(block, count); code != kOk) return code;
-  if (int32_t code = set_a_.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
-  if (int32_t code = set_b_.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
-  current_ = &set_a_;
+  for (CSortRowSet& set : sets_) {
+    if (int32_t code = set.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
+  }
+  current_ = &sets_[0];
+  term_ = nullptr;
   holds_equal_rows_ = false;
   placed_.assign(item_count_, ValueCell{});
   for (ValueCell& cell : placed_) cell.type = ValueType::Null;
@@ -102,26 +105,18 @@ const ValueCell* ResultSetChain::Placed(const ValueCell* row) {
 }
 
 // A row that enters the chain is the chain's own copy: the block's storage
-// is emptied for the next block. The byte the marking modes use starts
-// clear.
-int32_t ResultSetChain::Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode) {
+// is emptied for the next block.
+int32_t ResultSetChain::Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode, bool owned) {
   const void* entered = row;
-  const uint32_t cells = item_count_ + static_cast<uint32_t>(keyed_.size());
-  if (mode != SortInsertMode::kMarkMatch) {
+  if (!owned) {
+    const uint32_t cells = item_count_ + static_cast<uint32_t>(keyed_.size());
     auto* copy = static_cast<ValueCell*>(pool_.Alloc(static_cast<uint32_t>(sizeof(ValueCell) * cells)));
     if (copy == nullptr) return NoMemory();
     for (uint32_t i = 0; i < item_count_; ++i) {
       if (!CopyCellsWithText(pool_, &row[i], 1, &copy[i])) return NoMemory();
-      copy[i].average_mark = 0;
     }
     if (int32_t code = FillJsonKeys(copy, pool_); code != kOk) return code;
     entered = copy;
-  } else if (!keyed_.empty()) {
-    probe_.assign(row, row + item_count_);
-    probe_.resize(cells);
-    probe_pool_.Reset();
-    if (int32_t code = FillJsonKeys(probe_.data(), probe_pool_); code != kOk) return code;
-    entered = probe_.data();
   }
   SortInsertRequest request;
   request.row = const_cast<void*>(entered);
@@ -132,21 +127,8 @@ int32_t ResultSetChain::Insert(CSortRowSet& set, const ValueCell* row, SortInser
   return code == kOutOfMemory ? NoMemory() : code;
 }
 
-int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first, const DriverLimit& taken,
-                              bool orders_chain) {
-  if (first) {
-    if (int32_t code = LayOut(block, orders_chain); code != kOk) return code;
-  }
-  if (current_ == nullptr || !PlaceCells(block)) return kBadArgument;
-  // A DISTINCT union removes the equal rows of everything before it too,
-  // those a UNION ALL kept.
-  if (!first && op == kSetOpUnion && holds_equal_rows_) {
-    if (int32_t code = KeepUnique(); code != kOk) return code;
-  }
-  SortInsertMode mode = SortInsertMode::kUnique;
-  if (op == kSetOpUnionAll) mode = SortInsertMode::kOrdered;
-  if (mode == SortInsertMode::kOrdered) holds_equal_rows_ = true;
-  if (!first && (op == kSetOpIntersect || op == kSetOpExcept)) mode = SortInsertMode::kMarkMatch;
+int32_t ResultSetChain::Load(CDataIDContainer& block, const DriverLimit& taken, CSortRowSet& set,
+                             SortInsertMode mode) {
   if (int32_t code = block.MoveFirst(); code != kOk) return code;
   uint64_t passed = 0;
   for (uint64_t merged = 0; merged < taken.count;) {
@@ -158,23 +140,154 @@ int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first, c
       ++passed;
       continue;
     }
-    if (int32_t code = Insert(*current_, Placed(row), mode); code != kOk) return code;
+    if (int32_t code = Insert(set, Placed(row), mode); code != kOk) return code;
     ++merged;
   }
-  if (mode != SortInsertMode::kMarkMatch) return kOk;
-  return KeepMarked(op == kSetOpIntersect ? SortInsertMode::kMarkMatch : SortInsertMode::kMarkMatchForMissing);
+  return kOk;
 }
 
-// One of each set of equal rows moves to the spare set.
+CSortRowSet* ResultSetChain::FreeSet(const CSortRowSet* busy) {
+  for (CSortRowSet& set : sets_) {
+    if (&set != current_ && &set != term_ && &set != busy) return &set;
+  }
+  return nullptr;  // four sets, at most three in use
+}
+
+int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t before, uint8_t after, const DriverLimit& taken,
+                              bool orders_chain) {
+  if (before == 0) {
+    if (int32_t code = LayOut(block, orders_chain); code != kOk) return code;
+  }
+  if (current_ == nullptr || !PlaceCells(block)) return kBadArgument;
+  if (BindsTighter(before)) {
+    if (term_ == nullptr) return kBadArgument;
+    CSortRowSet* rows = FreeSet();
+    if (int32_t code = Load(block, taken, *rows, SortInsertMode::kOrdered); code != kOk) return code;
+    if (int32_t code = Combine(before, term_, *rows); code != kOk) return code;
+    term_holds_equal_rows_ = before == kSetOpIntersectAll;
+    return BindsTighter(after) ? kOk : JoinTerm();
+  }
+  if (BindsTighter(after)) {
+    // The block starts a term; the operator in front of it joins the term
+    // once the term is whole.
+    term_ = FreeSet();
+    term_op_ = before;
+    term_holds_equal_rows_ = true;
+    return Load(block, taken, *term_, SortInsertMode::kOrdered);
+  }
+  return JoinBlock(block, taken, before, after);
+}
+
+int32_t ResultSetChain::JoinBlock(CDataIDContainer& block, const DriverLimit& taken, uint8_t op, uint8_t after) {
+  if (op == kSetOpExcept || op == kSetOpExceptAll) {
+    CSortRowSet* rows = FreeSet();
+    if (int32_t code = Load(block, taken, *rows, SortInsertMode::kOrdered); code != kOk) return code;
+    if (int32_t code = Combine(op, current_, *rows); code != kOk) return code;
+    if (op == kSetOpExcept) holds_equal_rows_ = false;
+    return kOk;
+  }
+  // A DISTINCT union removes the equal rows of everything before it too,
+  // those a UNION ALL kept; a first block that a DISTINCT union follows
+  // keeps one of its equal rows at once.
+  if (op == kSetOpUnion && holds_equal_rows_) {
+    if (int32_t code = KeepUnique(); code != kOk) return code;
+  }
+  const bool unique = op == kSetOpUnion || (op == 0 && after == kSetOpUnion);
+  if (!unique) holds_equal_rows_ = true;
+  return Load(block, taken, *current_, unique ? SortInsertMode::kUnique : SortInsertMode::kOrdered);
+}
+
+int32_t ResultSetChain::JoinTerm() {
+  CSortRowSet* term = term_;
+  const uint8_t op = term_op_;
+  if (op == 0) {
+    // The chain began with the term: it is the result.
+    current_->Reset();
+    current_ = term;
+    term_ = nullptr;
+    holds_equal_rows_ = term_holds_equal_rows_;
+    return kOk;
+  }
+  if (op == kSetOpExcept || op == kSetOpExceptAll) {
+    term_ = nullptr;
+    if (int32_t code = Combine(op, current_, *term); code != kOk) return code;
+    if (op == kSetOpExcept) holds_equal_rows_ = false;
+    return kOk;
+  }
+  if (op == kSetOpUnion && holds_equal_rows_) {
+    if (int32_t code = KeepUnique(); code != kOk) return code;
+  }
+  if (op != kSetOpUnion) holds_equal_rows_ = true;
+  const SortInsertMode mode = op == kSetOpUnion ? SortInsertMode::kUnique : SortInsertMode::kOrdered;
+  if (int32_t code = term->StartWalk(); code != kOk) return code;
+  while (true) {
+    void* row = nullptr;
+    if (int32_t code = NextOf(*term, &row); code != kOk) return code;
+    if (row == nullptr) break;
+    if (int32_t code = Insert(*current_, static_cast<const ValueCell*>(row), mode, true); code != kOk) return code;
+  }
+  term->Reset();
+  term_ = nullptr;
+  return kOk;
+}
+
+int32_t ResultSetChain::NextOf(CSortRowSet& set, void** row) {
+  *row = nullptr;  // the walk leaves it as it was at the end
+  void* keys = nullptr;
+  return GetNextSortedEntry(set, row, &keys);
+}
+
+// INTERSECT and EXCEPT, in either form. Both sides are in the one order,
+// so each value's rows on the left meet the right's rows of that value in
+// one pass; the copies kept are the first of the left's.
+int32_t ResultSetChain::Combine(uint8_t op, CSortRowSet*& left, CSortRowSet& right) {
+  CSortRowSet* out = FreeSet(&right);
+  if (out == nullptr || out == left) return kBadArgument;
+  if (int32_t code = left->StartWalk(); code != kOk) return code;
+  if (int32_t code = right.StartWalk(); code != kOk) return code;
+  void* l = nullptr;
+  void* r = nullptr;
+  if (int32_t code = NextOf(*left, &l); code != kOk) return code;
+  if (int32_t code = NextOf(right, &r); code != kOk) return code;
+  while (l != nullptr) {
+    while (r != nullptr && left->Compare(r, l, false) < 0) {
+      if (int32_t code = NextOf(right, &r); code != kOk) return code;
+    }
+    run_.clear();
+    void* const value = l;
+    while (l != nullptr && left->Compare(l, value, false) == 0) {
+      run_.push_back(l);
+      if (int32_t code = NextOf(*left, &l); code != kOk) return code;
+    }
+    uint64_t matched = 0;
+    while (r != nullptr && left->Compare(r, value, false) == 0) {
+      ++matched;
+      if (int32_t code = NextOf(right, &r); code != kOk) return code;
+    }
+    const uint64_t kept = KeptCopies(op, run_.size(), matched);
+    for (uint64_t k = 0; k < kept && k < run_.size(); ++k) {
+      if (int32_t code = Insert(*out, static_cast<const ValueCell*>(run_[k]), SortInsertMode::kOrdered, true);
+          code != kOk) {
+        return code;
+      }
+    }
+  }
+  left->Reset();
+  right.Reset();
+  left = out;
+  return kOk;
+}
+
+// One of each set of equal rows moves to a free set.
 int32_t ResultSetChain::KeepUnique() {
-  CSortRowSet& spare = current_ == &set_a_ ? set_b_ : set_a_;
+  CSortRowSet& spare = *FreeSet();
   if (int32_t code = current_->StartWalk(); code != kOk) return code;
   while (true) {
     void* row = nullptr;
-    void* keys = nullptr;
-    if (int32_t code = GetNextSortedEntry(*current_, &row, &keys); code != kOk) return code;
+    if (int32_t code = NextOf(*current_, &row); code != kOk) return code;
     if (row == nullptr) break;
-    if (int32_t code = Insert(spare, static_cast<const ValueCell*>(row), SortInsertMode::kUnique); code != kOk) {
+    if (int32_t code = Insert(spare, static_cast<const ValueCell*>(row), SortInsertMode::kUnique, true);
+        code != kOk) {
       return code;
     }
   }
@@ -182,23 +295,6 @@ int32_t ResultSetChain::KeepUnique() {
   current_ = &spare;
   holds_equal_rows_ = false;
   return kOk;
-}
-
-// INTERSECT keeps the rows the block met, EXCEPT the others: they move to
-// the spare set, whose rows start unmarked for the next block.
-int32_t ResultSetChain::KeepMarked(SortInsertMode mode) {
-  CSortRowSet& spare = current_ == &set_a_ ? set_b_ : set_a_;
-  if (int32_t code = current_->CopyMarked(mode, spare); code != kOk) return code == kOutOfMemory ? NoMemory() : code;
-  current_->Reset();
-  current_ = &spare;
-  if (int32_t code = spare.StartWalk(); code != kOk) return code;
-  while (true) {
-    void* row = nullptr;
-    void* keys = nullptr;
-    if (int32_t code = GetNextSortedEntry(spare, &row, &keys); code != kOk) return code;
-    if (row == nullptr) return kOk;
-    static_cast<ValueCell*>(row)[0].average_mark = 0;
-  }
 }
 
 int32_t ResultSetChain::MoveFirst() {

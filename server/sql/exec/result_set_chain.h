@@ -1,7 +1,13 @@
 #pragma once
-// The result of a UNION, INTERSECT or EXCEPT chain: each block runs into
-// its own result container, and its finished rows are merged here, block
-// after block. The ORDER BY written after the last block orders the whole
+// The result of a chain of UNION, INTERSECT and EXCEPT operands: each
+// block runs into its own result container, and its finished rows are
+// merged here, block after block. INTERSECT binds tighter than UNION and
+// EXCEPT: a run of blocks joined by INTERSECT is a term of its own, made
+// first and joined to the result before it as one operand; the other
+// operators join left to right. UNION, INTERSECT and EXCEPT remove equal
+// rows from their result, their ALL forms keep as many copies as
+// KeptCopies says (set_operation_counts.h); NULLs are equal to each other
+// here. The ORDER BY written after the last block orders the whole
 // result and is kept on the first block: the result comes out ordered by
 // its keys, in their directions, then by the visible columns, ascending;
 // rows are equal when their visible columns are. The LIMIT kept there
@@ -23,15 +29,16 @@ namespace trelun {
 class ResultSetChain {
  public:
   explicit ResultSetChain(CBlockSource* budget = nullptr)
-      : pool_(0x4000, budget), budget_(budget), probe_pool_(0x1000, budget) {}
+      : pool_(0x4000, budget), budget_(budget) {}
   ResultSetChain(const ResultSetChain&) = delete;
   ResultSetChain& operator=(const ResultSetChain&) = delete;
 
   // Merges the rows of a finished block that `taken` chooses (the block's
-  // own LIMIT). `op` is the operator in front of the block (kSetOp*), and
-  // for the first block the one behind it; `orders_chain`: the first
-  // block's ORDER BY orders the whole result (else it was the block's own).
-  [[nodiscard]] int32_t Merge(CDataIDContainer& block, uint8_t op, bool first, const DriverLimit& taken = {},
+  // own LIMIT). `before` is the operator in front of the block (kSetOp*;
+  // 0: the chain's first block), `after` the one behind it (0: the last);
+  // `orders_chain`: the first block's ORDER BY orders the whole result
+  // (else it was the block's own).
+  [[nodiscard]] int32_t Merge(CDataIDContainer& block, uint8_t before, uint8_t after, const DriverLimit& taken = {},
                               bool orders_chain = true);
 
   // The rows read skip the first `offset` rows and end after `count`.
@@ -61,11 +68,25 @@ class ResultSetChain {
   bool PlaceCells(const CDataIDContainer& block);
   // The block's row in the chain's cells: the row itself when they match.
   const ValueCell* Placed(const ValueCell* row);
-  [[nodiscard]] int32_t Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode);
-  [[nodiscard]] int32_t KeepMarked(SortInsertMode mode);
+  // Adds a row to `set`: a copy of a block's row, or (`owned`) a row the
+  // chain already holds.
+  [[nodiscard]] int32_t Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode, bool owned = false);
+  // The rows of `block` that `taken` chooses, copied into `set`.
+  [[nodiscard]] int32_t Load(CDataIDContainer& block, const DriverLimit& taken, CSortRowSet& set,
+                             SortInsertMode mode);
+  // Joins a block's rows, or the term's, to the result with `op` (0: they
+  // become the result).
+  [[nodiscard]] int32_t JoinBlock(CDataIDContainer& block, const DriverLimit& taken, uint8_t op, uint8_t after);
+  [[nodiscard]] int32_t JoinTerm();
+  // `*left` op `right`, walked side by side in their one order, into a
+  // free set that `*left` then names; both sets given are emptied.
+  [[nodiscard]] int32_t Combine(uint8_t op, CSortRowSet*& left, CSortRowSet& right);
+  [[nodiscard]] int32_t NextOf(CSortRowSet& set, void** row);
   // A DISTINCT union after rows a UNION ALL merged: one row of each equal
   // set is kept.
   [[nodiscard]] int32_t KeepUnique();
+  // A set neither the result nor the term uses, nor `busy`.
+  CSortRowSet* FreeSet(const CSortRowSet* busy = nullptr);
   [[nodiscard]] int32_t NextMerged(const ValueCell** row);
   int32_t NoMemory() const;
 
@@ -81,15 +102,18 @@ class ResultSetChain {
   // each is made for.
   std::vector<uint32_t> keyed_;
   std::vector<unsigned char> key_scratch_;
-  // A row of the block that only probes (INTERSECT, EXCEPT), with its key
-  // cells, whose bytes live until the next probe.
-  std::vector<ValueCell> probe_;
-  CTrelunBufferPoolEx2 probe_pool_;
-  CSortRowSet set_a_;
-  CSortRowSet set_b_;
+  CSortRowSet sets_[4];
+  // The rows joined so far, and the term of INTERSECT operands being made
+  // (null when none) with the operator that joins it to them.
   CSortRowSet* current_ = nullptr;
-  // Whether a block merged by UNION ALL may have left equal rows.
+  CSortRowSet* term_ = nullptr;
+  uint8_t term_op_ = 0;
+  // Whether the result may hold equal rows (a UNION ALL or an ALL form
+  // made them), and the term likewise.
   bool holds_equal_rows_ = false;
+  bool term_holds_equal_rows_ = false;
+  // The rows of one value met on the left of a combination.
+  std::vector<void*> run_;
   std::vector<bool> hidden_;
   // The block being merged: the chain cell each of its visible cells
   // fills (empty: its cells are the chain's), and the row so placed.

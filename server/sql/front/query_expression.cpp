@@ -1,11 +1,62 @@
 // Query expressions: the reader the server's parser shares with the
 // client's (core/session/set_operation_reader.h), over the server's blocks.
+#include <string>
+#include <vector>
+
 #include "core/session/set_operation_reader.h"
 #include "server/sql/front/clause_host.h"
 #include "server/sql/front/nesting_depth.h"
 
 namespace trelun {
 namespace {
+
+// The tokens of SELECT * FROM (...) AS nested_set_operand around the
+// tokens of an operand in parentheses, which keep their places in the
+// statement's text; the words added stand at its "(".
+class DerivedOperandTokens {
+ public:
+  DerivedOperandTokens(const TokenList& t, int32_t open, int32_t end) {
+    const int32_t at = t.offsets[open];
+    Add(added_[0], TokenKind::kWord, at);
+    Add(added_[1], TokenKind::kOperator, at);
+    Add(added_[2], TokenKind::kWord, at);
+    for (int32_t i = open; i < end; ++i) {
+      words_.push_back(t.words[i]);
+      offsets_.push_back(t.offsets[i]);
+      lengths_.push_back(t.lengths[i]);
+      ids_.push_back(t.ids[i]);
+      kinds_.push_back(t.kinds[i]);
+    }
+    Add(added_[3], TokenKind::kWord, at);
+    Add(added_[4], TokenKind::kWord, at);
+    list_.words = words_.data();
+    list_.offsets = offsets_.data();
+    list_.lengths = lengths_.data();
+    list_.ids = ids_.data();
+    list_.kinds = kinds_.data();
+    list_.count = list_.capacity = static_cast<int32_t>(words_.size());
+    list_.text = t.text;
+    list_.end = end < t.count ? t.offsets[end] : t.end;
+  }
+  TokenList& List() { return list_; }
+
+ private:
+  void Add(std::string& word, TokenKind kind, int32_t offset) {
+    words_.push_back(word.data());
+    offsets_.push_back(offset);
+    lengths_.push_back(static_cast<int32_t>(word.size()));
+    ids_.push_back(0);
+    kinds_.push_back(kind);
+  }
+
+  std::string added_[5] = {"SELECT", "*", "FROM", "AS", "nested_set_operand"};
+  std::vector<char*> words_;
+  std::vector<int32_t> offsets_;
+  std::vector<int32_t> lengths_;
+  std::vector<KeywordID> ids_;
+  std::vector<TokenKind> kinds_;
+  TokenList list_;
+};
 
 class ServerQueryHost : public ServerClauseHost {
  public:
@@ -34,6 +85,23 @@ class ServerQueryHost : public ServerClauseHost {
     inner.first = first;
     inner.end = end;
     return ParseQueryExpression(p_, t_, inner, false, out);
+  }
+  // An operand that is a query expression of its own is the block
+  // SELECT * FROM (operand) AS nested_set_operand: a derived table holds
+  // the expression's rows, its ORDER BY and LIMIT its own.
+  [[nodiscard]] int32_t NestedChain(int32_t open, int32_t end, int32_t, QueryOutputs& out) {
+    NestingLevels level(p_);
+    if (!level.Open(1)) return w_.Fail(kExpectedExpression, open);
+    DerivedOperandTokens tokens(t_, open, end);
+    TokenRange block = range_;
+    block.first = 0;
+    block.end = tokens.List().count;
+    dual_.depth = static_cast<uint8_t>(p_.queryDepth + 1);
+    ServerSqlParser::SharedDual* const outer = p_.operandDual;
+    p_.operandDual = &dual_;
+    const int32_t code = ParseQueryBlock(p_, tokens.List(), block, false, out);
+    p_.operandDual = outer;
+    return code;
   }
   [[nodiscard]] int32_t OrderBy(int32_t first, int32_t end, uint32_t block) {
     return ParseOrderBy(p_, t_, first, end, block);

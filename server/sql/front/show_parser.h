@@ -215,7 +215,6 @@ class ShowParser {
   TokenList& t_;
   QueryWords w_;
   const StatementCall& call_;
-  char* generated_ = nullptr;
 };
 
 }  // namespace trelun

@@ -12,6 +12,7 @@
 #include "core/text/utf8_cut.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/system/accounts/privilege_bits.h"
+#include "server/sql/front/generated_select.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_statements.h"
@@ -609,20 +610,7 @@ int32_t ShowParser::WriteName(std::string_view name, uint32_t& handle) {
 }
 
 int32_t ShowParser::ParseGenerated(const ShowText& text) {
-  uint8_t* copy = nullptr;
-  if (p_.arena->AllocTempBuffer(static_cast<uint32_t>(text.size()) + 8, copy, true) != kOk) return kOutOfMemory;
-  std::memcpy(copy, text.view().data(), text.size());
-  generated_ = reinterpret_cast<char*>(copy);
-  int32_t shared = 0;
-  constexpr int32_t kAfterSelect = 7;
-  const StatementCall call{&generated_, static_cast<int32_t>(text.size()), &shared, kAfterSelect, 0,
-                           call_.firstWord};
-  const StatementParser select = p_.parsers != nullptr ? p_.parsers->select : ParseSelectStatement;
-  const bool generated = p_.generatedText;
-  p_.generatedText = true;
-  const int32_t code = select(p_, call);
-  p_.generatedText = generated;
-  return code;
+  return ParseGeneratedSelect(p_, text.view(), call_.firstWord);
 }
 
 namespace {

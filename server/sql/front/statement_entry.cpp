@@ -17,6 +17,7 @@
 #include "server/sql/front/load_data_statement.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/flush_options.h"
+#include "server/sql/front/help_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_statements.h"
@@ -208,8 +209,9 @@ class StatementEntry {
     p_.head_ = head;
     p_.hasHead_ = true;
     // "DO 1" is the one statement shorter than the others' shortest; a lone
-    // SHOW goes on to the SHOW parser, which names its missing rest.
-    const bool shortForm = id_ == keyword::kDo || (id_ == keyword::kShow && length_ == kShortestStatement - 1);
+    // SHOW or HELP goes on to its parser, which names its missing rest.
+    const bool lone = (id_ == keyword::kShow || EqualsNoCase(word_.word, "HELP")) && length_ == kShortestStatement - 1;
+    const bool shortForm = id_ == keyword::kDo || lone;
     if (length_ < kShortestStatement && !(shortForm && length_ >= kShortestStatement - 1)) {
       return kBadArgument;
     }
@@ -232,6 +234,7 @@ class StatementEntry {
     BlankExecutableComment(text_, word_);
     if (id_ != keyword::kShow && p_.session != nullptr) p_.session->ClearDiagnostics();
     const DispatchRow* row = FindRow(id_);
+    if (row == nullptr && EqualsNoCase(word_.word, "HELP")) return Help();
     if (row == nullptr) return kBadStatementWord;
     if (row->statementClass != kNoValue) SetClass(static_cast<uint8_t>(row->statementClass));
     if (row->changeMark != kNoValue) {
@@ -298,6 +301,18 @@ class StatementEntry {
     char* text = text_;
     int32_t shared = 0;
     return p_.SplitWords(&text, length_, &shared, Start(), list);
+  }
+
+  // HELP is no keyword (a column may be named so); as a first word it is
+  // the statement, answered as a query.
+  int32_t Help() {
+    SetClass(static_cast<uint8_t>(StatementClass::kSelect));
+    Put<uint8_t>(p_.head_, offsetof(StatementHeadRecord, change_mark), 0);
+    TokenList list;
+    int32_t rc = RestWords(list);
+    if (rc == kOk) rc = ParseHelpStatement(p_, list, firstWord_);
+    MarkServerParsed();
+    return rc;
   }
 
   int32_t Deallocate() {

@@ -222,8 +222,8 @@ TEST_F(CatalogViewsTest, DictionaryViewListsOnlySystemClassObjects) {
 TEST_F(CatalogViewsTest, SchemataListsWhatTheAccountMaySee) {
   FakeScan root;
   ASSERT_EQ(Scan(FillSchemataView, 6, root), kOk);
-  // Database 0 under each of its names; the others under their own.
-  EXPECT_EQ(Column(root, 1), (Names{"MYSQL", "Shop", "Sys", "TRELUN", "Yard", "information_schema", "perf"}));
+  // Database 0 under its own name as written and as "mysql"; the others under their own.
+  EXPECT_EQ(Column(root, 1), (Names{"Shop", "Sys", "Trelun", "Yard", "information_schema", "mysql", "perf"}));
   EXPECT_EQ(root.rows[0][0], "def");
   EXPECT_EQ(Column(root, 2)[0], "utf8");
   EXPECT_EQ(Column(root, 3)[0], "utf8_general_ci");

@@ -1,8 +1,10 @@
 // UNION, INTERSECT and EXCEPT chains merged from finished blocks.
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -17,6 +19,10 @@ class ResultChain : public testing::ResultSetFixture {
   using Rows = std::vector<int32_t>;
   using Pairs = std::vector<std::pair<int32_t, int32_t>>;
   static constexpr uint64_t kAll = ~uint64_t{0};
+  // A NULL in a block's rows, read back as "N".
+  static constexpr int32_t kNull = INT32_MIN;
+
+  static ValueCell Cell(int32_t v) { return v == kNull ? NullCell() : IntCell(v); }
 
   // Runs the chain first OP second OP third ... over blocks of one item a
   // (and a hidden b that never tells rows apart).
@@ -47,11 +53,12 @@ class ResultChain : public testing::ResultSetFixture {
       uint64_t id = 0;
       for (const auto& [a, b] : blocks[k]) {
         ++id;
-        EXPECT_EQ(Add(rows, {IntCell(a), IntCell(b)}, id), 0);
+        EXPECT_EQ(Add(rows, {Cell(a), IntCell(b)}, id), 0);
       }
       EXPECT_EQ(rows.FinishQueryBlock(), 0);
-      const uint8_t op = k == 0 ? ops[0] : ops[k - 1];
-      const int32_t code = chain.Merge(rows, op, k == 0);
+      const uint8_t before = k == 0 ? 0 : ops[k - 1];
+      const uint8_t after = k < ops.size() ? ops[k] : 0;
+      const int32_t code = chain.Merge(rows, before, after);
       if (code != 0) return "code " + std::to_string(code);
     }
     std::string out;
@@ -62,7 +69,7 @@ class ResultChain : public testing::ResultSetFixture {
       EXPECT_EQ(chain.NextRow(&row), 0);
       if (row == nullptr) break;
       ++read;
-      out += (out.empty() ? "" : ",") + std::to_string(row[0].Int());
+      out += (out.empty() ? "" : ",") + (row[0].type == ValueType::Null ? "N" : std::to_string(row[0].Int()));
       if (!hide_b) out += ":" + std::to_string(row[1].Int());
     }
     if (offset == 0 && count == kAll) {
@@ -75,7 +82,7 @@ class ResultChain : public testing::ResultSetFixture {
     return out;
   }
   // One finished block of items `spec` and rows `pairs` merged into `chain`.
-  int32_t MergeBlock(ResultSetChain& chain, const BlockSpec& spec, const Pairs& pairs, uint8_t op, bool first,
+  int32_t MergeBlock(ResultSetChain& chain, const BlockSpec& spec, const Pairs& pairs, uint8_t before, uint8_t after,
                      const DriverLimit& taken, bool orders_chain) {
     CQueryDataID rows;
     Bind(rows);
@@ -83,7 +90,7 @@ class ResultChain : public testing::ResultSetFixture {
     uint64_t id = 0;
     for (const auto& [a, b] : pairs) EXPECT_EQ(Add(rows, {IntCell(a), IntCell(b)}, ++id), 0);
     EXPECT_EQ(rows.FinishQueryBlock(), 0);
-    return chain.Merge(rows, op, first, taken, orders_chain);
+    return chain.Merge(rows, before, after, taken, orders_chain);
   }
 
   // The chain's rows, their first visible cell each.
@@ -119,6 +126,118 @@ TEST_F(ResultChain, SetOperations) {
       {{{1, 2}, {2}, {7, 1}}, {kSetOpExcept, kSetOpUnion}, "1,7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Chain(c.blocks, c.ops), c.result) << c.result;
+}
+
+// The multiset each chain gives, worked out on value counts: the runs of
+// INTERSECT operands first, then the other operators left to right.
+std::map<int32_t, uint64_t> Expected(const std::vector<std::vector<int32_t>>& blocks,
+                                     const std::vector<uint8_t>& ops) {
+  using Counts = std::map<int32_t, uint64_t>;
+  const auto counts = [](const std::vector<int32_t>& rows) {
+    Counts c;
+    for (int32_t v : rows) ++c[v];
+    return c;
+  };
+  const auto apply = [](uint8_t op, const Counts& l, const Counts& r) {
+    Counts out;
+    Counts both = l;
+    for (const auto& [v, n] : r) both[v] += 0;
+    for (const auto& [v, unused] : both) {
+      const uint64_t a = l.count(v) != 0 ? l.at(v) : 0;
+      const uint64_t b = r.count(v) != 0 ? r.at(v) : 0;
+      uint64_t n = 0;
+      if (op == kSetOpUnionAll) n = a + b;
+      if (op == kSetOpUnion) n = a + b > 0;
+      if (op == kSetOpIntersect) n = a > 0 && b > 0;
+      if (op == kSetOpIntersectAll) n = a < b ? a : b;
+      if (op == kSetOpExcept) n = a > 0 && b == 0;
+      if (op == kSetOpExceptAll) n = a > b ? a - b : 0;
+      if (n != 0) out[v] = n;
+    }
+    return out;
+  };
+  std::vector<Counts> terms = {counts(blocks[0])};
+  std::vector<uint8_t> joins;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (ops[k] == kSetOpIntersect || ops[k] == kSetOpIntersectAll) {
+      terms.back() = apply(ops[k], terms.back(), counts(blocks[k + 1]));
+    } else {
+      joins.push_back(ops[k]);
+      terms.push_back(counts(blocks[k + 1]));
+    }
+  }
+  Counts result = terms[0];
+  for (size_t k = 0; k < joins.size(); ++k) result = apply(joins[k], result, terms[k + 1]);
+  return result;
+}
+
+std::string CountsText(const std::map<int32_t, uint64_t>& counts) {
+  std::string out;
+  for (const auto& [v, n] : counts) {
+    for (uint64_t k = 0; k < n; ++k) out += (out.empty() ? "" : ",") + (v == INT32_MIN ? "N" : std::to_string(v));
+  }
+  return out;
+}
+
+// INTERSECT binds tighter than UNION and EXCEPT, which join left to right;
+// the forms without ALL remove equal rows, NULLs among them, from their
+// result.
+TEST_F(ResultChain, OperatorsBindAndCountAsTheStandardSays) {
+  constexpr uint8_t U = kSetOpUnion, UA = kSetOpUnionAll, I = kSetOpIntersect, IA = kSetOpIntersectAll,
+                    E = kSetOpExcept, EA = kSetOpExceptAll;
+  struct Case {
+    std::vector<Rows> blocks;
+    std::vector<uint8_t> ops;
+    const char* result;
+  };
+  const Case cases[] = {
+      // SELECT 1 UNION ALL SELECT 1 EXCEPT SELECT 2
+      {{{1}, {1}, {2}}, {UA, E}, "1"},
+      // SELECT 1 UNION ALL SELECT 2 INTERSECT SELECT 2 UNION ALL SELECT 2
+      {{{1}, {2}, {2}, {2}}, {UA, I, UA}, "1,2,2"},
+      {{{1, 1, 2}, {1, 1, 1, 3}}, {IA}, "1,1"},
+      {{{1, 1, 1, 2}, {1, 3}}, {EA}, "1,1,2"},
+      {{{1, 1, 2}, {1}}, {E}, "2"},
+      {{{1, 1, 2}, {3}}, {E}, "1,2"},
+      {{{1, 1, 2}, {1, 1}}, {I}, "1"},
+      {{{kNull, kNull, 1}, {kNull}}, {I}, "N"},
+      {{{kNull, kNull, 1}, {kNull}}, {E}, "1"},
+      {{{kNull, kNull, 1}, {kNull}}, {EA}, "N,1"},
+      {{{kNull}, {kNull}}, {U}, "N"},
+      {{{kNull}, {kNull}}, {UA}, "N,N"},
+      // A term of INTERSECT operands at the start, in the middle, at the end.
+      {{{1, 2}, {2, 3}, {5}}, {I, UA}, "2,5"},
+      {{{5}, {1, 2}, {2, 3}, {2, 9}}, {E, I, I}, "5"},
+      {{{2}, {1, 2}, {2, 3}}, {E, I}, ""},
+      {{{2, 2, 4}, {1, 2}, {2, 3}}, {EA, IA}, "2,4"},
+      {{{7}, {1, 2}, {2, 3}, {3}, {3}}, {UA, I, UA, I}, "2,3,7"},
+      // EXCEPT joins left to right: (a EXCEPT b) EXCEPT c, (a EXCEPT b) UNION c.
+      {{{1, 2, 3}, {1}, {2}}, {E, E}, "3"},
+      {{{1, 2}, {1}, {1}}, {E, U}, "1,2"},
+      {{{1, 1}, {1}, {1, 1}}, {EA, UA}, "1,1,1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Chain(c.blocks, c.ops), c.result) << c.result;
+    EXPECT_EQ(CountsText(Expected(c.blocks, c.ops)), c.result) << "the model disagrees: " << c.result;
+  }
+}
+
+// Random chains over few values, NULL among them, against the counts.
+TEST_F(ResultChain, RandomChainsMatchTheCounts) {
+  const uint8_t ops[] = {kSetOpUnion,        kSetOpUnionAll, kSetOpIntersect,
+                         kSetOpIntersectAll, kSetOpExcept,   kSetOpExceptAll};
+  const int32_t values[] = {kNull, 1, 2, 3};
+  std::mt19937 random(128);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<Rows> blocks(1 + random() % 5);
+    for (Rows& block : blocks) {
+      block.resize(random() % 6);
+      for (int32_t& v : block) v = values[random() % 4];
+    }
+    std::vector<uint8_t> chosen;
+    for (size_t k = 1; k < blocks.size(); ++k) chosen.push_back(ops[random() % 6]);
+    ASSERT_EQ(Chain(blocks, chosen), CountsText(Expected(blocks, chosen))) << "round " << round;
+  }
 }
 
 // The ORDER BY after the last block, kept on the first, orders the whole
@@ -199,8 +318,8 @@ TEST_F(ResultChain, ABlocksOwnLimitChoosesItsRows) {
     first.order_by = {{0, kOrderDescending}};
     BlockSpec second = first;
     second.order_by = {{0}};
-    ASSERT_EQ(MergeBlock(chain, first, {{5, 0}, {1, 0}, {3, 0}}, c.op, true, c.first, false), 0);
-    ASSERT_EQ(MergeBlock(chain, second, {{4, 0}, {3, 0}, {2, 0}}, c.op, false, c.second, false), 0);
+    ASSERT_EQ(MergeBlock(chain, first, {{5, 0}, {1, 0}, {3, 0}}, 0, c.op, c.first, false), 0);
+    ASSERT_EQ(MergeBlock(chain, second, {{4, 0}, {3, 0}, {2, 0}}, c.op, 0, c.second, false), 0);
     EXPECT_EQ(Read(chain), c.result) << static_cast<int>(c.op) << " " << c.first.count << " " << c.second.count;
   }
 }
@@ -220,11 +339,11 @@ TEST_F(ResultChain, BlocksMergeByTheirVisibleCells) {
   hidden_first.hidden = {0};
   BlockSpec all_visible;
   all_visible.items = {"a", "b"};
-  ASSERT_EQ(MergeBlock(chain, first, {{3, 7}, {1, 7}}, kSetOpUnion, true, {}, true), 0);
-  ASSERT_EQ(MergeBlock(chain, hidden_first, {{2, 9}, {1, 8}}, kSetOpUnion, false, {}, true), 0);
+  ASSERT_EQ(MergeBlock(chain, first, {{3, 7}, {1, 7}}, 0, kSetOpUnion, {}, true), 0);
+  ASSERT_EQ(MergeBlock(chain, hidden_first, {{2, 9}, {1, 8}}, kSetOpUnion, kSetOpUnion, {}, true), 0);
   EXPECT_EQ(Read(chain), "1,2,3");
   EXPECT_EQ(chain.Count(), 3u) << "the row 1 of the second block is the first block's";
-  EXPECT_EQ(MergeBlock(chain, all_visible, {{4, 4}}, kSetOpUnion, false, {}, true), kBadArgument);
+  EXPECT_EQ(MergeBlock(chain, all_visible, {{4, 4}}, kSetOpUnion, 0, {}, true), kBadArgument);
 }
 
 }  // namespace

@@ -178,6 +178,37 @@ TEST_F(StatementEntryTest, StatementsNotBuiltYetAnswer99AfterTheirHead) {
   EXPECT_EQ(Head().server_parsed, 255);
 }
 
+// HELP answers every topic as a query of one row saying that help is not
+// available: the SELECT parser gets that query's text, the topic in it as
+// one literal whatever it holds.
+TEST_F(StatementEntryTest, HelpIsAQueryOfOneRowSayingThereIsNone) {
+  const std::string rest = " AS name, 'Help is not available on this server.' AS description, '' AS example";
+  struct Case { const char* text; int32_t result; const char* topic; };
+  const Case cases[] = {
+      {"HELP 'contents'", 0, "'contents'"},
+      {"help contents", 0, "'contents'"},
+      {"Help \"SELECT\";", 0, "'SELECT'"},
+      {"HELP 'it''s'", 0, "'it''s'"},
+      // A quote and a backslash inside the topic stay inside its literal.
+      {"HELP 'a\\'b\\\\c'", 0, "'a''b\\\\c'"},
+      {"HELP", 505, nullptr},
+      {"HELP a b", 505, nullptr},
+      {"HELP 'x' 'y'", 505, nullptr},
+  };
+  for (const Case& c : cases) {
+    Rebind();
+    received = Received{};
+    EXPECT_EQ(Parse(c.text), c.result) << c.text;
+    if (c.topic == nullptr) {
+      EXPECT_EQ(received.calls, 0) << c.text;
+      continue;
+    }
+    EXPECT_EQ(received.text, std::string("SELECT ") + c.topic + rest) << c.text;
+    EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kSelect)) << c.text;
+    EXPECT_EQ(Head().change_mark, 0) << c.text;
+  }
+}
+
 // DO reads a select list as SELECT does and is a query for the executor;
 // the first word tells the protocol to drop its rows. Clauses of a query
 // have no place in it.

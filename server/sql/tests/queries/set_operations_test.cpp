@@ -27,6 +27,44 @@ TEST_F(SetOperationsTest, LinksCarryTheirOperators) {
   EXPECT_EQ(NextOp(Next(Block())), kSetOpExcept);
 }
 
+// Each operator with its ALL and DISTINCT forms; the links keep the order
+// written (the executor applies INTERSECT's precedence).
+TEST_F(SetOperationsTest, OperatorForms) {
+  const struct {
+    const char* op;
+    uint8_t code;
+  } cases[] = {
+      {"INTERSECT", kSetOpIntersect},     {"INTERSECT DISTINCT", kSetOpIntersect},
+      {"INTERSECT ALL", kSetOpIntersectAll}, {"EXCEPT", kSetOpExcept},
+      {"EXCEPT DISTINCT", kSetOpExcept},  {"EXCEPT ALL", kSetOpExceptAll},
+      {"MINUS", kSetOpExcept},            {"MINUS ALL", kSetOpExceptAll},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT a FROM t UNION ALL SELECT b FROM u ") + c.op + " SELECT c FROM v";
+    ASSERT_EQ(Parse(sql.c_str()), 0) << sql;
+    EXPECT_EQ(NextOp(Block()), kSetOpUnionAll) << sql;
+    EXPECT_EQ(NextOp(Next(Block())), c.code) << sql;
+    EXPECT_EQ(Next(Next(Block())).set_link, 0u) << sql;
+  }
+  EXPECT_EQ(Parse("SELECT a FROM t INTERSECT ALL"), 505);
+}
+
+// An operand in parentheses that is a query expression of its own is one
+// block of the outer chain, reading that expression as a derived table.
+TEST_F(SetOperationsTest, NestedExpressionsAreOneOperand) {
+  for (const char* sql : {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v)",
+                          "(SELECT b FROM u INTERSECT SELECT c FROM v) EXCEPT ALL SELECT a FROM t ORDER BY 1",
+                          "SELECT a FROM t EXCEPT ((SELECT b FROM u UNION SELECT c FROM v ORDER BY 1 LIMIT 2))"}) {
+    ASSERT_EQ(Parse(sql), 0) << sql << " " << parser_.errorWord;
+    const QueryBlock first = Block();
+    ASSERT_NE(first.set_link, 0u) << sql;
+    const QueryBlock second = Next(first);
+    EXPECT_EQ(second.set_link, 0u) << sql << ": two operands";
+    EXPECT_EQ(first.from_count, 1) << sql;
+    EXPECT_EQ(second.from_count, 1) << sql;
+  }
+}
+
 TEST_F(SetOperationsTest, TrailingOrderAndLimitGoToTheFirstBlock) {
   for (const char* sql : {"(SELECT a FROM t) UNION (SELECT b FROM u) ORDER BY 1 LIMIT 5",
                           "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 LIMIT 5"}) {
@@ -80,7 +118,7 @@ TEST_F(SetOperationsTest, RefusedForms) {
       {"SELECT a FROM t UNION", 505, 5},  // nothing after the operator: the end
       {"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", kUnionWithOrderBy, 4},
       {"SELECT a FROM t LIMIT 1 UNION SELECT b FROM u", kUnionWithLimit, 4},
-      {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v)", 505, 10},
+      {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v) b", 505, 16},
       {"SELECT a FROM t UNION UNION SELECT b FROM u", 505, 5},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,10 @@ TEST_F(QueryChains, BlocksRunInOrderAndMerge) {
       {"UNION, UNION", {kSetOpUnion, kSetOpUnion}, "1,2,3,4,5"},
       {"UNION ALL, UNION ALL", {kSetOpUnionAll, kSetOpUnionAll}, "1,2,2,3,3,3,4,5"},
       {"UNION, EXCEPT", {kSetOpUnion, kSetOpExcept}, "1,2"},
-      {"UNION ALL, INTERSECT", {kSetOpUnionAll, kSetOpIntersect}, "3"},
+      // INTERSECT first: {2,2,3} UNION ALL ({1,3} INTERSECT {3,4,5}).
+      {"UNION ALL, INTERSECT", {kSetOpUnionAll, kSetOpIntersect}, "2,2,3,3"},
+      {"INTERSECT ALL, EXCEPT", {kSetOpIntersectAll, kSetOpExcept}, ""},
+      {"EXCEPT ALL, UNION ALL", {kSetOpExceptAll, kSetOpUnionAll}, "2,2,3,4,5"},
       {"a block alone keeps its rows", {}, "2,2,3"},
   };
   for (const Case& c : cases) {
