@@ -33,7 +33,9 @@ class DropReader {
       at = 1;
     }
     switch (p_.GetTokenID(w_, at)) {
-      case keyword::kTable: return NameList(at, kDropTable, kDeleteStatementSyntaxError);
+      case keyword::kTable:
+        // TEMPORARY keeps the drop to the session's temporary tables.
+        return NameList(at, at == 1 ? kDropTemporaryTable : kDropTable, kDeleteStatementSyntaxError);
       case keyword::kObject: return OneName(kDropObject);
       case keyword::kSequence: return Sequence();
       case keyword::kView: return View();

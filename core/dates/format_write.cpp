@@ -187,6 +187,7 @@ TimeElementKind PutTimeElement(char*& p, Code code, int64_t h, const TimeParts& 
       p = PutText(p, MeridianOf(static_cast<int32_t>(h % 24)));
       break;
     case Code::Time24: p = PutClock(p, static_cast<int32_t>(h % 24), t.minute, t.second); break;
+    case Code::Meridian: p = PutText(p, MeridianOf(static_cast<int32_t>(h % 24))); break;
     case Code::Percent: p = PutText(p, "%"); break;
     case Code::SecondsOfDay:
     case Code::WeekIw:

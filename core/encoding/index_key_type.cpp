@@ -62,7 +62,8 @@ enum class KeyGroup : uint8_t { kNone, kInteger, kLonglong, kBit, kDateLike, kDo
 
 KeyGroup GroupOf(uint8_t mysql_type) {
   switch (mysql_type) {
-    case 1: case 2: case 3: case 9: return KeyGroup::kInteger;
+    // An ENUM keys its member number, a SET its bit mask.
+    case 1: case 2: case 3: case 9: case 247: case 248: return KeyGroup::kInteger;
     case 8: return KeyGroup::kLonglong;
     case 16: return KeyGroup::kBit;
     case 10: case 11: case 13: return KeyGroup::kDateLike;
@@ -146,13 +147,6 @@ uint8_t HashColumn(KeyGroup group) {
 // Columns wider than this many bits take the 64-bit key.
 constexpr uint32_t kNarrowBitColumn = 32;
 
-constexpr uint8_t kTypeEnum = 247;
-constexpr uint8_t kTypeSet = 248;
-
-// No key class stores an ENUM member number or a SET mask yet: a key over
-// such a column is refused where it is declared, since a table holding one
-// could take no row.
-bool IsEnumOrSet(uint8_t mysql_type) { return mysql_type == kTypeEnum || mysql_type == kTypeSet; }
 
 }  // namespace
 
@@ -166,7 +160,6 @@ int32_t GetIndexKeyType(uint8_t file_type, ValueType column_type, uint8_t varian
 
 int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
                              uint32_t length, uint8_t* key) {
-  if (IsEnumOrSet(mysql_type)) return kEnumSetKeyNotSupported;
   const KeyGroup group = GroupOf(mysql_type);
   const bool wide = length > kNarrowBitColumn;
   if (*file_type == kIndexFileUndecided) {
@@ -207,7 +200,6 @@ bool IsKeyString(uint8_t code) { return code == kTypeString || code == kTypeVarS
 int32_t AddKeyColumnType(uint32_t position, uint8_t mysql_type, uint8_t method, bool binary, uint32_t length,
                          uint8_t* file_type, uint8_t* key) {
   if (position == 0) return GetMultiIndexKeyType(file_type, mysql_type, method, binary, length, key);
-  if (IsEnumOrSet(mysql_type)) return kEnumSetKeyNotSupported;
   if (*key != kTextKeyType25) *key = kMultiColumnKeyType;
   return kOk;
 }

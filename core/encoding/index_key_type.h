@@ -38,9 +38,10 @@ inline constexpr uint8_t kIndexVariantText18 = 5;
 // protocol type code. The first column (*file_type 0) also fixes the file
 // type of the whole key: a hash file for variant 3 where the type allows,
 // else a B-tree file (11). `length` is the column's length in bits for BIT
-// columns; `binary` marks binary blob columns, which have no key. Returns kOk,
-// kEnumSetKeyNotSupported for an ENUM or SET column (247, 248), or the codes
-// of GetIndexKeyType, with *file_type and *key unchanged.
+// columns; `binary` marks binary blob columns, which have no key. An ENUM or
+// SET column (247, 248) keys its member number or bit mask as an integer
+// column does. Returns kOk or the codes of GetIndexKeyType, with *file_type
+// and *key unchanged.
 [[nodiscard]] int32_t GetMultiIndexKeyType(uint8_t* file_type, uint8_t mysql_type, uint8_t variant, bool binary,
                                            uint32_t length, uint8_t* key);
 
@@ -48,7 +49,6 @@ inline constexpr uint8_t kIndexVariantText18 = 5;
 // is declared (CREATE TABLE, ADD INDEX, CREATE INDEX). Fed column by column
 // in key order: the first column's type is GetMultiIndexKeyType's for the
 // key's method (its codes on failure, *key unchanged); a further column
-// (refused as GetMultiIndexKeyType refuses ENUM and SET columns)
 // makes the key a multi-column key (15) unless the first chose the text
 // key 25. FinishKeyType then turns a multi-column key holding a text column
 // into the text-first key 28.

@@ -166,6 +166,7 @@ inline constexpr uint8_t kFromBase64 = 249;
 inline constexpr uint8_t kCollation = 250;
 inline constexpr uint8_t kAnyValue = 251;
 inline constexpr uint8_t kBenchmark = 252;
+inline constexpr uint8_t kCoercibility = 253;
 }  // namespace function_code
 
 // Operator codes of expression nodes that folding evaluates.

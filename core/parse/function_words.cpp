@@ -77,7 +77,7 @@ constexpr WordRow kWords[] = {
 constexpr WordRow kNameWords[] = {
     {"STD", 81, 3},      {"STDDEV", 81, 3},     {"STDDEV_POP", 81, 3}, {"STDDEV_SAMP", 81, 4},
     {"VARIANCE", 81, 1}, {"VAR_POP", 81, 1},    {"VAR_SAMP", 81, 2},   {"SHA2", 200, 0},
-    {"ANY_VALUE", 251, 0}, {"BENCHMARK", 252, 0},
+    {"ANY_VALUE", 251, 0}, {"BENCHMARK", 252, 0}, {"COERCIBILITY", 253, 0},
 };
 
 constexpr size_t kIdSlots = 2048;

@@ -34,8 +34,8 @@ constexpr PriorityRow kPriorityRows[] = {
     // REGEXP: an operator of the comparisons' precedence that builds a call.
     {{228, 228}, 9, 1},
     // FOUND_ROWS and ROW_COUNT, and the digests, Base64, COLLATION,
-    // ANY_VALUE and BENCHMARK.
-    {{78, 79}, 20, 4},    {{200, 201}, 20, 4},  {{229, 229}, 20, 4},  {{249, 252}, 20, 4},
+    // ANY_VALUE, BENCHMARK and COERCIBILITY.
+    {{78, 79}, 20, 4},    {{200, 201}, 20, 4},  {{229, 229}, 20, 4},  {{249, 253}, 20, 4},
 };
 
 struct ArityRow {
@@ -49,7 +49,7 @@ constexpr ArityRow kArityRows[] = {
     {{42, 43}, kArityOne},           {{27, 27}, kArityFunctionGroupB}, {{50, 92}, kArityFunctionGroupB},
     {{131, 199}, kArityFunctionGroupB}, {{202, 227}, kArityFunctionGroupB}, {{230, 248}, kArityFunctionGroupB},
     {{254, 254}, kArityFunctionGroupB}, {{228, 229}, kArityFunctionGroupB},
-    {{200, 201}, kArityFunctionGroupB}, {{249, 252}, kArityFunctionGroupB}, {{105, 106}, kArityFunctionGroupA}, {{109, 117}, kArityFunctionGroupA},
+    {{200, 201}, kArityFunctionGroupB}, {{249, 253}, kArityFunctionGroupB}, {{105, 106}, kArityFunctionGroupA}, {{109, 117}, kArityFunctionGroupA},
     {{119, 130}, kArityFunctionGroupA},
 };
 

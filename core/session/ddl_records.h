@@ -159,6 +159,8 @@ inline constexpr uint8_t kDropRole = 13;
 // DROP PREPARE and DEALLOCATE PREPARE: the prepared statement named is
 // removed when the statement runs, never while it is parsed.
 inline constexpr uint8_t kDropPrepared = 14;
+// DROP TEMPORARY TABLE: only the session's temporary tables.
+inline constexpr uint8_t kDropTemporaryTable = 15;
 
 // The head record of statements that name one object and a detail.
 struct ObjectNameRecord {
@@ -203,7 +205,7 @@ struct CreateTableRecord {
   uint8_t charset;
   uint8_t collation;
   uint8_t row_format;        // 0 DEFAULT, 1 FIXED, 2 COMPACT, 3 REDUNDANT, 4 COMPRESSED, 5 DYNAMIC
-  uint8_t reserved326;
+  uint8_t temporary;         // 1: CREATE TEMPORARY TABLE
   int64_t min_rows;
   int64_t max_rows;
   char password[16];
@@ -239,7 +241,7 @@ static_assert(offsetof(CreateTableRecord, insert_method) == 322);
 static_assert(offsetof(CreateTableRecord, charset) == 323);
 static_assert(offsetof(CreateTableRecord, collation) == 324);
 static_assert(offsetof(CreateTableRecord, row_format) == 325);
-static_assert(offsetof(CreateTableRecord, reserved326) == 326);
+static_assert(offsetof(CreateTableRecord, temporary) == 326);
 static_assert(offsetof(CreateTableRecord, min_rows) == 327);
 static_assert(offsetof(CreateTableRecord, max_rows) == 335);
 static_assert(offsetof(CreateTableRecord, password) == 343);

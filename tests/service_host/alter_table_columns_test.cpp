@@ -583,7 +583,7 @@ TEST_F(AlterTableColumns, CharacterSetClauses) {
                                   "  `note` text CHARACTER SET utf8 DEFAULT NULL,\n"
                                   "  `code` varbinary(4) DEFAULT NULL,\n"
                                   "  `l` varchar(10) DEFAULT NULL,\n" +
-                                  keys + "DEFAULT CHARSET=latin1");
+                                  keys + "ENGINE=InnoDB DEFAULT CHARSET=latin1");
   EXPECT_EQ(Rows("SELECT * FROM cs ORDER BY id"), rows);
 
   Ok("ALTER TABLE cs CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
@@ -592,7 +592,7 @@ TEST_F(AlterTableColumns, CharacterSetClauses) {
                                 "  `note` mediumtext COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
                                 "  `code` varbinary(4) DEFAULT NULL,\n"
                                 "  `l` varchar(10) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n" +
-                                keys + "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+                                keys + "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
   EXPECT_EQ(CreateText("cs"), converted);
   EXPECT_EQ(Rows("SELECT * FROM cs ORDER BY id"), rows);
   EXPECT_EQ(Rows("SELECT id FROM cs FORCE INDEX (kn) WHERE name = 'M\xc3\xbcller'"), "1");

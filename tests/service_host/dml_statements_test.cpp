@@ -220,7 +220,7 @@ TEST_F(DmlStatements, InsertSelectStarAndTablesMadeLikeAnother) {
        "l2|CREATE TABLE `l2` (\n  `a` int(11) DEFAULT 5,\n  `b` varchar(5) NOT NULL DEFAULT 'x',\n"
        "  `e` timestamp NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi',\n"
        "  `f` int(11) NOT NULL,\n  `s` set('p','q') NOT NULL DEFAULT 'q',\n  KEY `f` (`f`)\n"
-       ") DEFAULT CHARSET=utf8",
+       ") ENGINE=InnoDB DEFAULT CHARSET=utf8",
        0},
       {"INSERT INTO l2 (f) VALUES (1)", "", 0},
       {"SELECT a, b, e > '2020-01-01', f, s + 0 FROM l2", "5|x|1|1|2", 0},
@@ -425,7 +425,7 @@ TEST_F(DmlStatements, CreateTableSelectFillsTheNewTable) {
       {"SELECT * FROM k1 ORDER BY id", "1|a,2|b", 0},
       {"SHOW CREATE TABLE k1",
        "k1|CREATE TABLE `k1` (\n  `id` int(11) NOT NULL,\n  `name` varchar(10) DEFAULT NULL\n"
-       ") DEFAULT CHARSET=utf8",
+       ") ENGINE=InnoDB DEFAULT CHARSET=utf8",
        0},
       {"CREATE TABLE k2 (extra INT DEFAULT 7) AS SELECT id, name, id * 2 AS twice, 1/2 AS half FROM t1", "", 0},
       {"SELECT extra, id, name, twice, half = 0.5 FROM k2 ORDER BY id", "7|1|a|2|1,7|2|b|4|1", 0},

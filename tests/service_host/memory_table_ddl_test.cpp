@@ -55,7 +55,7 @@ const char* const kMemoryTable =
 TEST_F(MemoryTableDdl, KeysGoToTheirMemoryFilesAndShowCreateMakesTheSameTableAgain) {
   ASSERT_EQ(Run(kMemoryTable).error, 0u) << Run(kMemoryTable).message;
   const std::string shown = ShowCreate("m");
-  EXPECT_NE(shown.find(") DEFAULT CHARSET=utf8 DATAFILE='Mem'"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(") ENGINE=InnoDB DEFAULT CHARSET=utf8 DATAFILE='Mem'"), std::string::npos) << shown;
   EXPECT_NE(shown.find("UNIQUE KEY `u` USING HASH (`code`)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("KEY `h` USING HASH (`n`)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("KEY `b` (`name`)"), std::string::npos) << shown;

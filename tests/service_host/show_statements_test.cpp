@@ -226,7 +226,7 @@ TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain
       "  `price` decimal(10,2) DEFAULT NULL,\\n"
       "  PRIMARY KEY (`id`),\\n"
       "  KEY `by_name` (`name`)\\n"
-      ") DEFAULT CHARSET=utf8";
+      ") ENGINE=InnoDB DEFAULT CHARSET=utf8";
   Expect("shop", "show create table item", "Table\tCreate Table\nitem\t" + item + "\n");
   Expect("depot", "show create table shop.item", "Table\tCreate Table\nitem\t" + item + "\n");
   // The text run in another database makes a table that shows the same.
@@ -248,7 +248,7 @@ TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain
          "Table\tCreate Table\nstamp\tCREATE TABLE `stamp` (\\n"
          "  `a` timestamp NULL DEFAULT NULL,\\n"
          "  `b` timestamp NOT NULL DEFAULT '2024-01-01 00:00:00'\\n"
-         ") DEFAULT CHARSET=utf8\n");
+         ") ENGINE=InnoDB DEFAULT CHARSET=utf8\n");
   // A missing table is named in the error.
   const CommandResult missing = Client(password_, "-B shop -e 'show create table nothing'");
   EXPECT_NE(missing.exit_code, 0);
@@ -277,7 +277,7 @@ TEST_F(ShowStatements, KeysAreShownPrimaryThenUniqueThenTheRestInTheOrderTheyWer
          "  KEY `kb` (`b`),\\n"
          "  KEY `kd` (`d`),\\n"
          "  KEY `ke` (`a`,`b`)\\n"
-         ") DEFAULT CHARSET=utf8\n");
+         ") ENGINE=InnoDB DEFAULT CHARSET=utf8\n");
   const CommandResult shown = Client(password_, "-B -N shop -e 'show index from keyed'");
   ASSERT_EQ(shown.exit_code, 0) << shown.output;
   std::string names;
@@ -309,11 +309,11 @@ TEST_F(ShowStatements, ShowCreateGivesTheCounterAndTheGuardedDatabase) {
                            "  `v` int(11) DEFAULT NULL,\\n"
                            "  PRIMARY KEY (`id`)\\n)";
   Expect("shop", "CREATE TABLE seq (id int auto_increment primary key, v int); show create table seq",
-         head + " DEFAULT CHARSET=utf8\n");
+         head + " ENGINE=InnoDB DEFAULT CHARSET=utf8\n");
   Expect("shop", "INSERT INTO seq (v) VALUES (1), (2), (3); show create table seq",
-         head + " AUTO_INCREMENT=4 DEFAULT CHARSET=utf8\n");
+         head + " ENGINE=InnoDB AUTO_INCREMENT=4 DEFAULT CHARSET=utf8\n");
   Expect("shop", "INSERT INTO seq VALUES (10, 4); show create table seq",
-         head + " AUTO_INCREMENT=11 DEFAULT CHARSET=utf8\n");
+         head + " ENGINE=InnoDB AUTO_INCREMENT=11 DEFAULT CHARSET=utf8\n");
   const CommandResult text = Client(password_, "-B -N -r shop -e 'show create table seq'");
   ASSERT_EQ(text.exit_code, 0) << text.output;
   const std::string file = home_ + "seq.sql";

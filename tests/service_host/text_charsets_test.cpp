@@ -101,8 +101,8 @@ TEST_F(TextCharsets, TablesTakeTheirDatabasesCharacterSet) {
   Ok("CREATE DATABASE wide CHARACTER SET utf8mb4");
   Ok("CREATE TABLE wide.t (id INT PRIMARY KEY, c VARCHAR(5))");
   Ok("CREATE TABLE t (id INT PRIMARY KEY, c VARCHAR(5))");
-  EXPECT_NE(CreateText("wide.t").find(") DEFAULT CHARSET=utf8mb4"), std::string::npos) << CreateText("wide.t");
-  EXPECT_NE(CreateText("t").find(") DEFAULT CHARSET=utf8"), std::string::npos) << CreateText("t");
+  EXPECT_NE(CreateText("wide.t").find(") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"), std::string::npos) << CreateText("wide.t");
+  EXPECT_NE(CreateText("t").find(") ENGINE=InnoDB DEFAULT CHARSET=utf8"), std::string::npos) << CreateText("t");
   Ok("INSERT INTO wide.t VALUES (1, '" + std::string(kEmoji) + "')");
   EXPECT_EQ(One("SELECT c FROM wide.t"), kEmoji);
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, '" + std::string(kEmoji) + "')").error, 1366u);
@@ -237,7 +237,7 @@ TEST_F(TextCharsets, ConvertToWidensTextTypesAndRefusesWhatTheNewSetLacks) {
                               "  `tt` text DEFAULT NULL,\n  `t` mediumtext DEFAULT NULL,\n"
                               "  `m` longtext DEFAULT NULL,\n  `l` longtext DEFAULT NULL,\n"
                               "  `v` varchar(100) DEFAULT NULL,\n  `u` text DEFAULT NULL,\n  `b` blob DEFAULT NULL,\n"
-                              "  PRIMARY KEY (`id`)\n) DEFAULT CHARSET=utf8mb4";
+                              "  PRIMARY KEY (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
   EXPECT_EQ(CreateText("w"), widened);
   EXPECT_EQ(Rows("SELECT * FROM w"), rows);
   // Back to latin1 nothing narrows; an emoji has no place there.
@@ -256,7 +256,7 @@ TEST_F(TextCharsets, ConvertToWidensTextTypesAndRefusesWhatTheNewSetLacks) {
                 "  `tt` text DEFAULT NULL,\n  `t` mediumtext DEFAULT NULL,\n"
                 "  `m` longtext DEFAULT NULL,\n  `l` longtext DEFAULT NULL,\n"
                 "  `v` varchar(100) DEFAULT NULL,\n  `u` text DEFAULT NULL,\n  `b` blob DEFAULT NULL,\n"
-                "  PRIMARY KEY (`id`)\n) DEFAULT CHARSET=latin1");
+                "  PRIMARY KEY (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1");
   // utf8 TEXT holds a third of its bytes in characters: utf8mb4 needs more.
   Ok("CREATE TABLE w3 (t TEXT) DEFAULT CHARSET=utf8");
   Ok("ALTER TABLE w3 CONVERT TO CHARACTER SET utf8mb4");

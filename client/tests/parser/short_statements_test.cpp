@@ -201,7 +201,8 @@ TEST(ClientShortStatements, DropAndTruncateItems) {
       {"truncate table d.t", {{4, 0, "t", "d"}}},
       {"drop table t", {{8, 0, "t", ""}}},
       {"drop table if exists t", {{8, 1, "t", ""}}},
-      {"drop temporary table t", {{8, 0, "t", ""}}},
+      // TEMPORARY keeps the drop to the session's temporary tables.
+      {"drop temporary table t", {{15, 0, "t", ""}}},
       {"drop table `My T`, d.u", {{8, 0, "My T", ""}, {8, 0, "u", "d"}}},
       {"drop object o", {{1, 0, "o", ""}}},
       {"drop sequence s", {{2, 0, "s", ""}}},

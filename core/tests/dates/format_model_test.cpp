@@ -186,6 +186,10 @@ TEST_F(FormatModelTest, TimeFormatWritesSpans) {
       {long_span, "TS", "04:05:07 AM"},
       {TimeParts{7, 5, 16, 0}, "%r", "04:05:07 PM"},
       {TimeParts{0, 0, 12, 0}, "%h", "12"},
+      // The meridian of the hour of the day the span ends in.
+      {TimeParts{9, 5, 13, 0}, "%h:%i %p", "01:05 PM"},
+      {long_span, "%l %p AM", "4 AM AM"},
+      {TimeParts{0, 0, 12, 0}, "%p", "PM"},
       {long_span, "%T", "04:05:07"},
       {long_span, "%f FF6 FF3 FF", "000000 000000 000 000"},
       {long_span, "%% x", "% x"},
@@ -194,7 +198,7 @@ TEST_F(FormatModelTest, TimeFormatWritesSpans) {
       {TimeParts{0, 0, 0, 0}, "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(TimeFormat(c.time, c.format), c.text) << c.format;
-  const char* null_formats[] = {"%Y", "YYYY", "%c", "%e", "%y", "RR", "RRRR", "DDD", "%p", "AM", "MM", "DD",
+  const char* null_formats[] = {"%Y", "YYYY", "%c", "%e", "%y", "RR", "RRRR", "DDD", "MM", "DD",
                                 "MON", "MONTH", "RM", "%D", "DY", "DAY", "%w", "D", "%U", "%u", "%V", "%v",
                                 "WW", "W", "%X", "%x", "CC", "Y", "YY", "YYY", "Y,YYY", "J", "Q", "DW"};
   for (const char* f : null_formats) EXPECT_EQ(TimeFormat(long_span, f), "NULL") << f;

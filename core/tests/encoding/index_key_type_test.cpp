@@ -84,35 +84,47 @@ TEST(IndexKeyTypeTest, MultiColumnKeys) {
   }
 }
 
-// ENUM (247) and SET (248) columns have no key class: refused as the first
-// column, as a later column of a B-tree or a hash key, and by every index
-// method, with the key and its file left as they were.
-TEST(IndexKeyTypeTest, EnumAndSetColumnsAreRefusedAtEveryPositionOfAKey) {
+// ENUM (247) and SET (248) columns key their member number and bit mask:
+// the integer keys of every file kind, at every position of a key, and the
+// text search keys have none for them.
+TEST(IndexKeyTypeTest, EnumAndSetColumnsKeyAsIntegersAtEveryPositionOfAKey) {
+  struct Case {
+    uint8_t variant;
+    uint8_t start;
+    int32_t code;
+    uint8_t file_after;
+    uint8_t key;
+  };
+  const Case cases[] = {
+      {0, kIndexFileUndecided, kOk, kIndexFileCachedBtree, 11},
+      {1, kIndexFileUndecided, kOk, kIndexFileCachedBtree, 11},
+      {kIndexVariantHash, kIndexFileUndecided, kOk, kIndexFileHash, 1},
+      {kIndexVariantText25, kIndexFileUndecided, kIndexFieldTypeIncorrect, kIndexFileUndecided, 7},
+      {0, kIndexFileCachedBtree, kOk, kIndexFileCachedBtree, 11},
+      {0, kIndexFileBtree, kOk, kIndexFileBtree, 11},
+      {kIndexVariantHash, kIndexFileHash, kOk, kIndexFileHash, 1},
+  };
   for (const uint8_t type : {uint8_t{247}, uint8_t{248}}) {
-    for (const uint8_t variant : {uint8_t{0}, uint8_t{1}, kIndexVariantText25, kIndexVariantHash, kIndexVariantText18}) {
-      for (const uint8_t start : {kIndexFileUndecided, kIndexFileCachedBtree, kIndexFileBtree, kIndexFileHash}) {
-        uint8_t file = start;
-        uint8_t key = 7;
-        EXPECT_EQ(GetMultiIndexKeyType(&file, type, variant, false, 16, &key), kEnumSetKeyNotSupported)
-            << int{type} << " " << int{variant} << " " << int{start};
-        EXPECT_EQ(file, start);
-        EXPECT_EQ(key, 7);
-      }
-      for (const uint32_t position : {0u, 1u, 4u}) {
-        uint8_t file = position == 0 ? kIndexFileUndecided : kIndexFileCachedBtree;
-        uint8_t key = position == 0 ? 0 : 11;
-        EXPECT_EQ(AddKeyColumnType(position, type, variant, false, 16, &file, &key), kEnumSetKeyNotSupported)
-            << int{type} << " at " << position;
-        EXPECT_EQ(key, position == 0 ? 0 : 11);
-      }
+    for (const Case& c : cases) {
+      uint8_t file = c.start;
+      uint8_t key = 7;
+      EXPECT_EQ(GetMultiIndexKeyType(&file, type, c.variant, false, 16, &key), c.code)
+          << int{type} << " " << int{c.variant} << " " << int{c.start};
+      EXPECT_EQ(file, c.file_after) << int{type} << " " << int{c.variant};
+      EXPECT_EQ(key, c.key) << int{type} << " " << int{c.variant};
     }
+    // A later column makes the key a multi-column key, as an integer does.
+    uint8_t file = kIndexFileUndecided;
+    uint8_t key = 0;
+    ASSERT_EQ(AddKeyColumnType(0, 254, 0, false, 0, &file, &key), kOk);
+    ASSERT_EQ(AddKeyColumnType(1, type, 0, false, 16, &file, &key), kOk);
+    EXPECT_EQ(key, kMultiColumnKeyType);
+    file = kIndexFileUndecided;
+    ASSERT_EQ(AddKeyColumnType(0, type, 0, false, 16, &file, &key), kOk);
+    EXPECT_EQ(key, 11);
+    ASSERT_EQ(AddKeyColumnType(1, 3, 0, false, 0, &file, &key), kOk);
+    EXPECT_EQ(key, kMultiColumnKeyType);
   }
-  // The integer and text columns beside them still take their keys.
-  uint8_t file = kIndexFileUndecided;
-  uint8_t key = 0;
-  ASSERT_EQ(AddKeyColumnType(0, 3, 0, false, 0, &file, &key), kOk);
-  EXPECT_EQ(AddKeyColumnType(1, 254, 0, false, 0, &file, &key), kOk);
-  EXPECT_EQ(key, kMultiColumnKeyType);
 }
 
 TEST(IndexKeyTypeTest, FirstColumnFixesTheFileOfTheWholeKey) {

@@ -97,6 +97,12 @@ bool IsNumberText(ArithClass c) {
          c == ArithClass::IntegerNumberText || c == ArithClass::NotNumberText;
 }
 
+bool HoldsIntervalText(const ValueCell& cell) {
+  if (cell.type != ValueType::Varchar || cell.collation == kCollationBinaryNumber) return false;
+  const std::string_view text = TextBeforeNul(cell);
+  return !text.empty() && text[0] == kIntervalMark;
+}
+
 ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading) {
   ArithOperand op{};
   op.cell = &cell;

@@ -80,5 +80,8 @@ struct ArithReading {
 };
 
 ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading);
+// Whether a cell is an interval operand (`+ INTERVAL n unit`), told without
+// reading it as a number (which warns about a date text).
+bool HoldsIntervalText(const ValueCell& cell);
 
 }  // namespace trelun

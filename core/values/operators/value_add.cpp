@@ -179,6 +179,11 @@ void KeepScaleOfCancelledSum(const DecimalValue& left, const DecimalValue& right
   }
   ValueCell left_view = a;  // read as the caller's type says; never released
   left_view.type = left;
+  // A date text moved by an interval is read as a date, never as a number
+  // first: that reading would warn about the date's text.
+  if (HoldsIntervalText(b) && !(left_view.type == ValueType::Varchar && left_view.collation == kCollationBinaryNumber)) {
+    return AddDateInterval(pool, a, b, result, add ? 1 : 0, 0);
+  }
   const ArithOperand x = ReadArithOperand(left_view, ArithReading{true});
   if (x.kind == ArithClass::Interval) return AddDateInterval(pool, a, b, result, add ? 1 : 0, 0);
   if (IsMarker(b.type)) {

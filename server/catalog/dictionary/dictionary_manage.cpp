@@ -270,10 +270,23 @@ ObjectInfo* CDictionaryManage::FindInSystemDatabase(const char* name) const {
   return system == nullptr ? nullptr : static_cast<ObjectInfo*>(system->m_mapObjects.Find(name));
 }
 
+ObjectInfo* CDictionaryManage::FindInDatabase(const DatabaseInfo& database, const char* name) const {
+  char hidden[kObjectNameSize + 1];
+  switch (temporary_tables_.Resolve(database.m_nDatabaseNo, name, hidden)) {
+    case TemporaryLookup::kHidden: return nullptr;
+    case TemporaryLookup::kTemporary:
+      // A temporary table dropped meanwhile leaves the permanent one seen.
+      if (auto* object = static_cast<ObjectInfo*>(database.m_mapObjects.Find(hidden))) return object;
+      break;
+    case TemporaryLookup::kAsWritten: break;
+  }
+  return static_cast<ObjectInfo*>(database.m_mapObjects.Find(name));
+}
+
 ObjectInfo* CDictionaryManage::FindObject(const char* name, uint8_t database_no) const {
   if (name == nullptr || !NameFits(name, kObjectNameSize)) return nullptr;
   if (DatabaseInfo* database = GetDatabase(database_no)) {
-    if (auto* object = static_cast<ObjectInfo*>(database->m_mapObjects.Find(name))) return object;
+    if (ObjectInfo* object = FindInDatabase(*database, name)) return object;
   }
   return FindInSystemDatabase(name);
 }
@@ -285,6 +298,15 @@ DatabaseInfo* CDictionaryManage::ChooseDatabase(uint8_t current_database_no, con
 
 ObjectInfo* CDictionaryManage::FindSessionObject(uint8_t current_database_no, const char* name,
                                                  const char* database_name) const {
+  if (name == nullptr || !NameFits(name, kObjectNameSize)) return nullptr;
+  if (DatabaseInfo* database = ChooseDatabase(current_database_no, database_name)) {
+    if (ObjectInfo* object = FindInDatabase(*database, name)) return object;
+  }
+  return FindInSystemDatabase(name);
+}
+
+ObjectInfo* CDictionaryManage::FindPermanentObject(uint8_t current_database_no, const char* name,
+                                                   const char* database_name) const {
   if (name == nullptr || !NameFits(name, kObjectNameSize)) return nullptr;
   if (DatabaseInfo* database = ChooseDatabase(current_database_no, database_name)) {
     if (auto* object = static_cast<ObjectInfo*>(database->m_mapObjects.Find(name))) return object;

@@ -25,6 +25,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/routine_record.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 
 namespace trelun {
 
@@ -78,6 +79,8 @@ class CDictionaryManage {
   void SetIndexFileTable(IndexFileTable* files) { index_files_ = files; }
   void SetClock(DictionaryClock clock) { clock_ = clock; }
   void SetInvalidCollector(InvalidCollector collect) { collect_invalid_ = collect; }
+  // The sessions' temporary tables, which the lookups by name see first.
+  CTemporaryTables& temporary_tables() const { return temporary_tables_; }
 
   // Empties the five id maps and gives them their starting sizes (the
   // start-up load's record counts; they grow beyond them); until then every
@@ -129,11 +132,16 @@ class CDictionaryManage {
     return databases_[database_no].load(std::memory_order_acquire);
   }
   // In database n; names beginning with V$ or equal to DUAL in their first
-  // four letters fall back to database 5.
+  // four letters fall back to database 5. In a session that has a
+  // temporary table of the name in the database, that table; another
+  // session's temporary table is never found by its hidden name.
   ObjectInfo* FindObject(const char* name, uint8_t database_no) const;
   // In the named database, or the session's current one when the name is
   // null or empty; then the same fallback.
   ObjectInfo* FindSessionObject(uint8_t current_database_no, const char* name, const char* database_name) const;
+  // The same past the session's temporary tables: what a permanent table
+  // of the name would meet.
+  ObjectInfo* FindPermanentObject(uint8_t current_database_no, const char* name, const char* database_name) const;
   RoutineRecord* FindProcedure(uint8_t current_database_no, const char* name, const char* database_name) const;
   RoutineRecord* FindFunction(uint8_t current_database_no, const char* name, const char* database_name) const;
   TriggerRecord* FindTrigger(uint8_t current_database_no, const char* name, const char* database_name) const;
@@ -282,6 +290,7 @@ class CDictionaryManage {
   void Defer(DeferQueue queue, void* pointer);
   DatabaseInfo* ChooseDatabase(uint8_t current_database_no, const char* database_name) const;
   ObjectInfo* FindInSystemDatabase(const char* name) const;
+  ObjectInfo* FindInDatabase(const DatabaseInfo& database, const char* name) const;
   bool NameTaken(const char* upper_name) const;
   void AppendNameNode(DatabaseNameNode* node);
   void InstallDefaultReleases();
@@ -329,6 +338,7 @@ class CDictionaryManage {
   IndexFileTable* index_files_ = nullptr;
   RetireFunction releases_[static_cast<int>(DeferQueue::kCount)] = {};
   std::mutex purge_lock_;  // one purge or clear at a time
+  mutable CTemporaryTables temporary_tables_;
 };
 
 }  // namespace trelun

@@ -5,9 +5,11 @@
 #include <new>
 
 #include "core/catalog_base/column_collation.h"
+#include "core/catalog_base/table_field_info.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/maps/map_int.h"
+#include "core/values/cell/value_cell.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_walk.h"
@@ -28,6 +30,17 @@ namespace {
 constexpr uint32_t kRecycleBuckets = 512;
 constexpr uint32_t kLongestKeyPart = 32768;
 constexpr uint8_t kTypeBigint = 2;
+constexpr uint8_t kTypeInt = 1;
+
+// The value a key part holds for a column: an ENUM's member number (an
+// INT) and a SET's bit mask (an INT, a BIGINT for the 8-byte masks), as the
+// row reader gives them, so the key orders them as their numbers order.
+uint8_t KeyPartValueType(const FieldInfo& field, const TableFieldInfo* column) {
+  const auto type = static_cast<ValueType>(field.m_nValueType);
+  if (type == ValueType::Enum) return kTypeInt;
+  if (type == ValueType::Set) return column != nullptr && GetSetMaskBytes(*column) == 8 ? kTypeBigint : kTypeInt;
+  return field.m_nValueType;
+}
 
 class IndexLoad {
  public:
@@ -65,14 +78,19 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
     }
     if (c > owner.m_nFieldNum || owner.m_pFieldInfo == nullptr) return OutOfRange("key column");
     const FieldInfo& field = owner.m_pFieldInfo[c - 1];
-    index_->m_nKeyType[j] = field.m_nValueType;
     const TableSchema* schema = on_companion ? nullptr : owner.m_pTableSchema;
-    if (schema != nullptr && schema->m_pTableFieldInfo != nullptr) {
+    const bool described = schema != nullptr && schema->m_pTableFieldInfo != nullptr;
+    index_->m_nKeyType[j] = KeyPartValueType(field, described ? &schema->m_pTableFieldInfo[c - 1] : nullptr);
+    if (described) {
       const TableFieldInfo& column = schema->m_pTableFieldInfo[c - 1];
       index_->m_nKeyLength[j] = static_cast<uint16_t>(column.m_nLength < kLongestKeyPart ? column.m_nLength
                                                                                           : kLongestKeyPart);
       index_->m_bKeyBinary[j] = static_cast<uint8_t>(KeyPartTextOrder(column, record_.key_order));
-      index_->m_bKeyUnsigned[j] = column.m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit ? 1 : 0;
+      // A SET's mask is a number without sign.
+      index_->m_bKeyUnsigned[j] = (column.m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit) ||
+                                          field.m_nValueType == static_cast<uint8_t>(ValueType::Set)
+                                      ? 1
+                                      : 0;
     } else {
       index_->m_nKeyLength[j] = field.m_nLength;
     }

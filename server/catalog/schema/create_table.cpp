@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/catalog_base/column_collation.h"
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
 #include "core/session/ddl_records.h"
@@ -44,6 +45,8 @@ std::atomic<AddTableFault> g_fault{AddTableFault::kNone};
 bool Injected(AddTableFault fault) { return g_fault.load(std::memory_order_relaxed) == fault; }
 
 constexpr uint8_t kTableFile = 10;
+// MySQL's number of the note CREATE TABLE IF NOT EXISTS gives for a table that exists.
+constexpr uint16_t kTableExistsNumber = 1050;
 constexpr uint8_t kIndexFile = 11;
 constexpr uint8_t kMemoryDataFile = 2;
 constexpr uint8_t kMemoryTreeFile = 3;
@@ -203,9 +206,19 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   *done = false;
   const CreateTableRecord& t = d.table;
   const std::string database = std::string(ReadTextField(t.database_name));
-  if (services.dictionary->FindSessionObject(call.current_database, std::string(ReadTextField(t.name)).c_str(),
-                                             database.c_str()) != nullptr) {
+  // A permanent table may take the name of the session's temporary table;
+  // one filled by a SELECT may not, its rows would go to the temporary one.
+  const std::string name(ReadTextField(t.name));
+  const bool past_temporary = t.temporary == 0 && t.as_select == 0;
+  const ObjectInfo* existing =
+      past_temporary ? services.dictionary->FindPermanentObject(call.current_database, name.c_str(), database.c_str())
+                     : services.dictionary->FindSessionObject(call.current_database, name.c_str(), database.c_str());
+  if (existing != nullptr) {
     if (t.if_not_exists != 0) {
+      // MySQL answers OK with a note that names the table: raised by the
+      // phase that adds the table, not again by the one before it.
+      if (&codes == &kAddCodes) RaiseCondition(ConditionLevel::kNote, kTableExistsNumber, "Table '%s' already exists",
+                     std::string(ReadTextField(t.name)).c_str());
       *done = true;
       return kOk;
     }

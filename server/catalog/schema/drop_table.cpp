@@ -17,6 +17,7 @@
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/load/check_record.h"
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/schema_change.h"
@@ -139,6 +140,7 @@ ObjectInfo* FindTable(const SchemaServices& services, const SchemaCall& call, co
   ObjectInfo* found = services.dictionary->FindSessionObject(call.current_database, target.name,
                                                              target.database != nullptr ? target.database : "");
   if (found == nullptr || found->m_pView != nullptr) return nullptr;
+  if (target.temporary_only && !IsTemporaryTable(*found)) return nullptr;
   return found;
 }
 

@@ -15,6 +15,7 @@ struct DropTarget {
   const char* name = nullptr;
   const char* database = nullptr;  // null or empty: the session's current one
   bool if_exists = false;
+  bool temporary_only = false;  // DROP TEMPORARY TABLE: a permanent table is none
 };
 
 // Drops the table with this id: its storage, its key, CHECK and table

@@ -134,12 +134,28 @@ int32_t WriteName(SchemaChange& change, uint8_t* block, int32_t offset, const st
 
 }  // namespace
 
+int32_t CheckPrimaryKeyRename(std::string_view from, std::string_view to, std::string* named) {
+  constexpr std::string_view kPrimary = "PRIMARY";
+  const auto is_primary = [&](std::string_view name) {
+    return name.size() == kPrimary.size() && strncasecmp(name.data(), kPrimary.data(), kPrimary.size()) == 0;
+  };
+  if (!is_primary(from) && !is_primary(to)) return kOk;
+  *named = std::string(is_primary(from) ? from : to);
+  return kWrongIndexName;
+}
+
 int32_t RenameIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& definition) {
   const BoundIndexScope bound(services, call, definition);
   if (bound.result() != kOk) return bound.result();
   IndexInfo& index = bound.index();
   const std::string new_name(ReadTextField(definition.new_name));
   if (new_name.empty() || new_name.size() > static_cast<size_t>(kIndexLongNameSize)) return kBadArgument;
+  const std::string old_name(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName));
+  std::string named;
+  if (int32_t rc = CheckPrimaryKeyRename(old_name, new_name, &named); rc != kOk) {
+    SetErrorArgument(call, named.c_str());
+    return rc;
+  }
   for (const IndexInfo* each = bound.table().m_pIndexList; each != nullptr; each = each->m_pNext) {
     if (each != &index && SameName(*each, new_name)) {
       SetErrorArgument(call, new_name.c_str());

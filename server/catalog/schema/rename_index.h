@@ -4,6 +4,8 @@
 // name longer than the record's 32-byte field is kept whole in a 64-byte
 // area of the record's block (the first 32 bytes in the field too).
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/session/ddl_records.h"
 #include "server/catalog/schema/create_table.h"
@@ -22,5 +24,10 @@ namespace trelun {
 // variable area. Nothing is written on any refusal.
 [[nodiscard]] int32_t RenameIndex(const SchemaServices& services, const SchemaCall& call,
                                   const IndexDefinition& index);
+
+// The primary key is named PRIMARY and nothing else is, as in MySQL: a
+// rename from or to PRIMARY answers kWrongIndexName; `named` gets the name
+// the error shows. kOk for any other rename.
+[[nodiscard]] int32_t CheckPrimaryKeyRename(std::string_view from, std::string_view to, std::string* named);
 
 }  // namespace trelun

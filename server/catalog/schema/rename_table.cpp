@@ -13,6 +13,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/schema_change.h"
@@ -29,6 +30,11 @@ struct Step {
   char name[kObjectNameSize + 1] = {};
   uint8_t old_database = 0;
   char old_name[kObjectNameSize + 1] = {};
+  // A session's temporary table keeps its hidden name (a move to another
+  // database moves it); the names the session knows it by change instead.
+  bool temporary = false;
+  const char* session_name = nullptr;
+  const char* new_session_name = nullptr;
 };
 
 std::string Lowered(std::string_view text) {
@@ -107,8 +113,15 @@ int32_t Plan(const SchemaServices& services, const SchemaCall& call, std::span<c
       SetErrorArgument(call, pair.new_name);
       return kTableAlreadyExists;
     }
-    std::memcpy(step.name, pair.new_name, std::strlen(pair.new_name));
     std::memcpy(step.old_name, step.table->m_sObjectName, sizeof step.table->m_sObjectName);
+    step.temporary = IsTemporaryTable(*step.table);
+    if (step.temporary) {
+      std::memcpy(step.name, step.old_name, sizeof step.name);
+      step.session_name = pair.name;
+      step.new_session_name = pair.new_name;
+    } else {
+      std::memcpy(step.name, pair.new_name, std::strlen(pair.new_name));
+    }
     names.Move(step.table, step.old_database, pair.name, step.database, pair.new_name);
     steps->push_back(step);
   }
@@ -192,8 +205,16 @@ int32_t RenameTables(const SchemaServices& services, const SchemaCall& call, std
   }
   if (int32_t rc = RenameEntries(*services.dictionary, steps); rc != kOk) return rc;
   const int32_t rc = change.Save();
-  if (rc != kOk) RestoreEntries(*services.dictionary, steps);
-  return rc;
+  if (rc != kOk) {
+    RestoreEntries(*services.dictionary, steps);
+    return rc;
+  }
+  for (const Step& step : steps) {
+    if (!step.temporary) continue;
+    services.dictionary->temporary_tables().Rename(step.old_database, step.session_name, step.database,
+                                                   step.new_session_name);
+  }
+  return kOk;
 }
 
 }  // namespace trelun

@@ -20,6 +20,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_charset_of.h"
@@ -42,11 +43,9 @@ enum CreateSqlColumn : uint32_t { kObject, kCreateSql, kCreateSqlColumns = 7 };
 // The kind SHOW CREATE VIEW, and SHOW CREATE TABLE of a view, name.
 constexpr int32_t kShowViewKind = 209;
 
-// A name field as an identifier in backquotes, a backquote in it doubled.
-template <size_t N>
-void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
+// A name as an identifier in backquotes, a backquote in it doubled.
+void AppendIdentifier(std::string_view name, ViewTextBuilder& text) {
   text.Append("`");
-  const std::string_view name = ReadTextField(field, N);
   for (size_t at = 0; at < name.size();) {
     const size_t quote = name.find('`', at);
     text.Append(name.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
@@ -55,6 +54,11 @@ void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
     at = quote + 1;
   }
   text.Append("`");
+}
+
+template <size_t N>
+void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
+  AppendIdentifier(ReadTextField(field, N), text);
 }
 
 void AppendColumn(const ObjectInfo& object, uint32_t k, ViewTextBuilder& text) {
@@ -111,15 +115,6 @@ const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
 
 constexpr uint8_t kBinaryCharsetCode = 63;
 
-// The table's default collation: its character set's own unless it keeps
-// another of that set.
-uint8_t TableCollation(const ObjectInfo& object) {
-  const uint8_t charset = TableCharset(object);
-  const uint8_t collation = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nOption4 : 0;
-  return collation != 0 && CharsetOfCollationId(collation) == charset && CollationName(collation) != nullptr
-             ? collation
-             : charset;
-}
 
 // A column of text in a character set: CHAR, VARCHAR, the TEXT types,
 // ENUM and SET, not their byte-string kin.
@@ -266,7 +261,9 @@ std::string DefaultCharsetText(uint8_t charset, uint8_t collation) {
 
 std::string TableOptionsText(const ObjectInfo& object) {
   const TableOptionTexts texts = DescribeTableOptions(object);
-  return texts.auto_increment + texts.charset + texts.comment;
+  // The engine first, as MySQL writes it: tools that read the text (dumps,
+  // schema comparisons) expect it; a memory table's DATAFILE follows all.
+  return " ENGINE=InnoDB" + texts.auto_increment + texts.charset + texts.comment;
 }
 
 std::string QuotedText(std::string_view text) {
@@ -292,9 +289,15 @@ std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files
   return " DATAFILE=" + QuotedText(name);
 }
 
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files) {
-  text.Append("CREATE TABLE ");
-  AppendIdentifier(object.m_sObjectName, text);
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files,
+                           const char* session_name) {
+  const bool temporary = session_name != nullptr && IsTemporaryTable(object);
+  text.Append(temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ");
+  if (temporary) {
+    AppendIdentifier(std::string_view(session_name), text);
+  } else {
+    AppendIdentifier(object.m_sObjectName, text);
+  }
   text.Append(" (");
   const char* separator = "\n";
   if (object.m_pFieldInfo != nullptr) {
@@ -378,11 +381,12 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;
   if (object->m_pView != nullptr) return kOk;
   ViewTextBuilder name(context.pool);
-  name.Append(ReadTextField(object->m_sObjectName));
+  // A temporary table shows under the name its session gave it.
+  name.Append(IsTemporaryTable(*object) ? std::string_view(context.show_object) : ReadTextField(object->m_sObjectName));
   ViewTextBuilder text(context.pool);
   DataFileRegistry* files = context.data_files;
   if (files == nullptr && context.manage != nullptr) files = &context.manage->data_files();
-  AppendCreateTableText(*object, text, files);
+  AppendCreateTableText(*object, text, files, context.show_object);
   if (!name.ok() || !text.ok()) return kOutOfMemory;
   SetViewText(row.cells[kObject], name.view());
   SetViewText(row.cells[kCreateSql], text.view());

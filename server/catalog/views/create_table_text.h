@@ -75,6 +75,9 @@ std::string QuotedText(std::string_view text);
 // without `files`.
 std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files);
 // Appends the CREATE TABLE statement of `object` to `text`.
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr);
+// A session's temporary table is written as CREATE TEMPORARY TABLE under
+// `session_name`, the name the session knows it by.
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr,
+                           const char* session_name = nullptr);
 
 }  // namespace trelun

@@ -14,6 +14,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_key.h"
@@ -173,8 +174,8 @@ int32_t FillFieldRow(SystemViewContext& context, SystemViewRow& row, SystemViewS
   }
   if (int32_t code = SetExtraCell(object, field, definition, extra, row.cells[kExtra]); code != kOk) return code;
   if (IsTextValueType(field.m_nValueType)) {
-    const uint8_t collation = definition != nullptr ? definition->m_nCollation : 0;
-    GetCollationName(collation != 0 ? collation : kDefaultCollation, row.cells[kCollation]);
+    GetCollationName(definition != nullptr ? ColumnCollationOf(object, *definition) : kDefaultCollation,
+                     row.cells[kCollation]);
   }
   SetViewText(row.cells[kPrivileges], kUserPrivileges);
   const CommentText comment(definition);
@@ -242,8 +243,8 @@ int32_t FillColumnRow(SystemViewContext& context, SystemViewRow& row, SystemView
     SetViewText(row.cells[kCharacterSetName], "utf8");
     SetViewText(row.cells[kCollationName], "utf8_general_ci");
   } else if (IsCharacterColumn(*definition)) {
-    const uint8_t collation = definition->m_nCollation != 0 ? definition->m_nCollation : kDefaultCollation;
-    GetCharsetName(definition->m_nCharset != 0 ? definition->m_nCharset : collation, row.cells[kCharacterSetName]);
+    const uint8_t collation = ColumnCollationOf(object, *definition);
+    GetCharsetName(ColumnCharset(object, *definition), row.cells[kCharacterSetName]);
     GetCollationName(collation, row.cells[kCollationName]);
   }
   if (int32_t code = SetColumnTypeCell(field, definition, type, row.cells[kColumnType]); code != kOk) return code;

@@ -11,6 +11,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/views/schema_walk.h"
 #include "server/catalog/views/view_rights.h"
 
@@ -29,7 +30,7 @@ template <typename Visit>
     database.m_mapObjects.GetNext(node, &key, &value, &node);
     if (value == nullptr) continue;
     const auto& object = *static_cast<const ObjectInfo*>(value);
-    if (IsDropping(object) || IsAlterWorkTable(object)) continue;
+    if (IsDropping(object) || IsAlterWorkTable(object) || IsTemporaryTable(object)) continue;
     if (object.m_nObjectID >= kFirstUserObjectId && !rights.SeesObject(object.m_nDatabaseNo, object.m_nObjectID)) {
       continue;
     }

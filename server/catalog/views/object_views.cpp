@@ -141,7 +141,7 @@ template <typename Visit>
 int32_t WalkUserObjects(const DatabaseInfo& database, const ViewRights& rights, Visit&& visit) {
   return WalkNameMap(database.m_mapObjects, [&](void* value, const MapStringKey& key) {
     const auto& object = *static_cast<const ObjectInfo*>(value);
-    if (object.m_nObjectID < kFirstUserObjectId || IsAlterWorkTable(object)) return kOk;
+    if (object.m_nObjectID < kFirstUserObjectId || IsAlterWorkTable(object) || IsTemporaryTable(object)) return kOk;
     if (!rights.SeesObject(database.m_nDatabaseNo, object.m_nObjectID)) return kOk;
     return visit(object, key);
   });

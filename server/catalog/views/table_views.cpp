@@ -15,6 +15,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
+#include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/object_map_walk.h"
 #include "server/catalog/views/schema_walk.h"
@@ -109,9 +110,9 @@ void SetCounter(const uint64_t* counter, ValueCell& cell) {
 
 void SetDays(double days, ValueCell& cell) { ReplaceValue(cell, DoubleCell(days, ValueType::DateTime)); }
 
-void SetCollation(const TableSchema* schema, ValueCell& cell) {
-  if (schema != nullptr && schema->m_nCharset != 0 && CollationName(schema->m_nCharset) != nullptr) {
-    GetCollationName(schema->m_nCharset, cell);
+void SetCollation(const ObjectInfo& object, ValueCell& cell) {
+  if (const char* name = CollationName(TableCollation(object)); name != nullptr) {
+    SetViewText(cell, name);
   } else {
     SetViewText(cell, kDefaultCollationName);
   }
@@ -194,7 +195,7 @@ void FillStatusCells(const SystemViewContext& context, const ObjectInfo& object,
   SetValueInt(cells[kDataFree - kAt], static_cast<int32_t>(figures.data_free));
   if (object.m_nAutoIncrementField != 0) SetCounter(object.m_pAutoIncrement, cells[kAutoIncrement - kAt]);
   SetRecordedTimes(schema, &cells[kCreateTime - kAt], cells[kChecksum - kAt], false);
-  SetCollation(schema, cells[kTableCollation - kAt]);
+  SetCollation(object, cells[kTableCollation - kAt]);
   SetViewText(cells[kCreateOptions - kAt], "");
   SetViewText(cells[kTableComment - kAt], comment.view());
 }
@@ -221,7 +222,7 @@ void FillTablesCells(const ObjectInfo& object, SystemViewRow& row, const Comment
     if (schema->m_dCheckTime > kUnrecordedDays) SetDays(schema->m_dCheckTime, cells[kCheckTime]);
     SetValueInt(cells[kChecksum], schema->m_nChecksum);
   }
-  SetCollation(schema, cells[kTableCollation]);
+  SetCollation(object, cells[kTableCollation]);
   SetViewText(cells[kCreateOptions], "");
   SetViewText(cells[kTableComment], comment.view());
 }

@@ -41,6 +41,7 @@ void HostStatementEngine::RollbackTransaction(mysql::CMySQLSession& session) {
 void HostStatementEngine::ResetSession(mysql::CMySQLSession& session) {
   executor_.RollbackTransaction(session);
   executor_.ReleaseTableLocks(session);
+  executor_.DropTemporaryTables(session);
   queries_.ResetSession(session);
 }
 

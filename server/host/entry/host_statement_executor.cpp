@@ -23,6 +23,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/catalog/schema/databases.h"
+#include "server/catalog/schema/drop_table.h"
 #include "server/sql/exec/maintenance/analyze_tables.h"
 #include "server/sql/exec/maintenance/create_table_select.h"
 #include "server/sql/exec/engine/explain_result.h"
@@ -110,7 +111,11 @@ class BracketEnding final : public StatementEnding {
   BracketEnding& operator=(const BracketEnding&) = delete;
 
   int32_t BeforeApply(CExecuteContext& context) override {
-    return context.arena != nullptr ? control_.WriteStatementRecord(record_, bracket_, *context.arena) : kNullArgument;
+    if (context.arena == nullptr) return kNullArgument;
+    // A temporary table's changes are never replayed: no start finds the
+    // table again.
+    if (context.main_object != nullptr && IsTemporaryTable(*context.main_object)) return kOk;
+    return control_.WriteStatementRecord(record_, bracket_, *context.arena);
   }
   int32_t Settle(CExecuteContext&, int32_t code) override { return control_.SettleStatement(record_, bracket_, code); }
   void Finish(CExecuteContext&, int32_t code, int32_t closed) override {
@@ -380,6 +385,22 @@ void HostStatementExecutor::ReleaseTableLocks(mysql::CMySQLSession& session) {
   (void)lock_tables_.Unlock(session.record().id());  // whether it held any does not matter here
 }
 
+void HostStatementExecutor::DropTemporaryTables(mysql::CMySQLSession& session) {
+  CDictionaryManage& dictionary = runtime_.dictionary();
+  SessionInfo& record = session.record();
+  const std::vector<CTemporaryTables::Entry> entries = dictionary.temporary_tables().TakeSession(record.id());
+  if (entries.empty()) return;
+  SchemaCall call;
+  call.stamp = runtime_.stamps().GetTimestamp(nullptr);
+  call.session = &record.core;
+  for (const CTemporaryTables::Entry& entry : entries) {
+    EpochGuard epoch;
+    const ObjectInfo* table = dictionary.FindObject(entry.hidden.c_str(), entry.database_no);
+    if (table == nullptr || !IsTemporaryTable(*table)) continue;  // dropped already
+    (void)DropObjectById(runtime_.schema_services(), call, table->m_nObjectID);  // else the start drops it
+  }
+}
+
 int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std::string_view table,
                                              std::span<const mysql::ResultColumn>* columns) {
   // Each session thread keeps its own: the names stay valid until its next call.
@@ -636,6 +657,8 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* s
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.storage = storage;
   parts.schema = runtime_.schema_services();
+  parts.user_locks = &runtime_.user_locks();
+  parts.lock_waits = &row_waits_;
   return parts;
 }
 
@@ -773,6 +796,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   parts.system_file = run.system_file;
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.schema = runtime_.schema_services();
+  parts.user_locks = &runtime_.user_locks();
+  parts.lock_waits = &row_waits_;
   // An UPDATE or DELETE's rows are those its row query finds.
   LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
   parts.queries = &queries;

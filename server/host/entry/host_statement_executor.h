@@ -61,6 +61,9 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   void RollbackTransaction(mysql::CMySQLSession& session);
   // The end or reset of a session: its LOCK TABLES locks go.
   void ReleaseTableLocks(mysql::CMySQLSession& session);
+  // The end or reset of a session: its temporary tables go, storage and
+  // records (one that cannot be dropped now goes at the next start).
+  void DropTemporaryTables(mysql::CMySQLSession& session);
 
   // The log switch of FLUSH LOGS and of COM_REFRESH: the persistence
   // service is asked to seal the open redo log group. kOk, or

@@ -116,8 +116,9 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
   // Blocks lost by their file or shared by two owners are logged, not
   // mended: the rows are where their tables find them.
   (void)CheckMemoryBlockHolders(runtime_.manage()->data_files());
-  // An ALTER TABLE killed during its copy left a work table: it goes before
-  // any session can meet it. One that cannot be dropped now stays hidden
+  // An ALTER TABLE killed during its copy left a work table, the sessions
+  // of a stopped server their temporary tables: they go before any session
+  // can meet them. One that cannot be dropped now stays hidden
   // and is dropped by the next ALTER of its table.
   {
     SchemaCall call;
@@ -125,6 +126,7 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     call.session = runtime_.main_session() != nullptr ? &runtime_.main_session()->core : nullptr;
     int32_t dropped = 0;
     (void)DropAlterWorkTables(runtime_.schema_services(), call, &dropped);
+    if (dropped > 0) Trace(kRunName, kLogStartDroppedHiddenTables, dropped);
     // What a DROP TABLE or CREATE TABLE cut short left in the cached table
     // files, now that recovery no longer reads it (a failure keeps it for
     // the next start).

@@ -57,7 +57,7 @@ std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const 
     const uint8_t* place = arena.ConvertOffset2Addr(at);
     if (place == nullptr) break;
     const DropRecord record = LoadRecord<DropRecord>(place);
-    if (record.kind != kDropTable && record.kind != kDropTruncateTable) break;
+    if (record.kind != kDropTable && record.kind != kDropTemporaryTable && record.kind != kDropTruncateTable) break;
     const std::string name(ReadTextField(record.name));
     const std::string database(ReadTextField(record.qualifier));
     const ObjectInfo* object = dictionary.FindSessionObject(current_database, name.c_str(), database.c_str());

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/sync/epoch_reclaimer.h"
+#include "platform/thread.h"
+#include "server/system/sessions/session_info.h"
+#include "server/system/sessions/session_table.h"
 #include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
@@ -139,6 +143,11 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   schema_files_.BindProgress(&progress_);
   schema_save_.Bind(manage_);
   dictionary_.SetIndexFileTable(&schema_files_);
+  dictionary_.temporary_tables().SetSessionSource([this] {
+    EpochGuard epoch;
+    const SessionInfo* session = sessions_.FindThreadSession(static_cast<int32_t>(platform::CurrentThreadId()));
+    return session != nullptr ? session->id() : 0u;
+  });
   rollback_factory_->Bind(manage_);
   attached_manage.store(manage_, std::memory_order_release);
 

@@ -21,6 +21,7 @@
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/schema/rename_index.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/index_name_word.h"
@@ -167,6 +168,7 @@ class ChainChecks {
     }
     if (action.kind == kAlterDropIndex) keys_.Remove(name.c_str());
     if (action.kind == kAlterRenameIndex) {
+      if (std::string named; CheckPrimaryKeyRename(name, new_name, &named) != kOk) return refuse_(kWrongIndexName, named);
       if (strcasecmp(name.c_str(), new_name.c_str()) != 0 && keys_.Has(new_name.c_str())) {
         return refuse_(kIndexNameExists, new_name);
       }

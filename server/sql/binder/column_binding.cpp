@@ -19,10 +19,12 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
+#include "server/catalog/views/column_charset_of.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/evaluator/frozen_variable.h"
 #include "server/sql/front/table_slots.h"
+#include "server/sql/functions/call_function.h"
 #include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/result_types.h"
 #include "server/sql/records/column_reference.h"
@@ -98,9 +100,6 @@ uint8_t StoredColumnCharset(const ObjectInfo* table, uint8_t column) {
   return field != nullptr ? ColumnCharset(*field) : 0;
 }
 
-bool MeasuresColumnBytes(uint8_t code) {
-  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex;
-}
 
 // Where a name was found.
 struct ColumnMatch {
@@ -221,7 +220,7 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
   return kOk;
 }
 
-uint8_t CExecutePlanManager::ArgumentColumnCharset(uint32_t arguments) const {
+uint8_t CExecutePlanManager::ArgumentColumnCharset(uint32_t arguments, bool collation) const {
   uint32_t entry_handle = 0;
   FunctionArgEntry entry{};
   ColumnReference reference{};
@@ -230,10 +229,13 @@ uint8_t CExecutePlanManager::ArgumentColumnCharset(uint32_t arguments) const {
       reference.path_form != 0 || reference.query_level != query_level_) {
     return 0;
   }
-  const TableFieldInfo* field = StoredColumn(SlotObject(reference.table_number), reference.column);
+  const ObjectInfo* table = SlotObject(reference.table_number);
+  const TableFieldInfo* field = StoredColumn(table, reference.column);
   if (field == nullptr || field->m_bBinary != 0 || field->m_nCharset == kBinaryCharsetId) return 0;
   const auto type = static_cast<ValueType>(reference.type);
   if (type != ValueType::Char && type != ValueType::Varchar && type != ValueType::Clob) return 0;
+  // The collation the catalogue views give the column.
+  if (collation) return ColumnCollationOf(*table, *field);
   return field->m_nCharset;
 }
 
@@ -270,7 +272,7 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   // LENGTH, BIT_LENGTH and HEX of a text column count and show the bytes of
   // the column's set (its texts are held as UTF-8): the call carries it.
   if (MeasuresColumnBytes(code) && head.count == 1) {
-    const uint8_t charset = ArgumentColumnCharset(arguments);
+    const uint8_t charset = ArgumentColumnCharset(arguments, code == function_code::kCollation);
     if (head.call_flag != charset) {
       head.call_flag = charset;
       (void)view_.Store(arguments, head);  // loaded above

@@ -6,6 +6,8 @@
 // character the column's set lacks, whatever the session's sql_mode: the
 // value is fitted to the column as a strict INSERT fits it, so no row ever
 // takes a default its column would refuse from a client.
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "core/dates/zero_date.h"
 #include "core/session/ddl_records.h"
 #include "core/text/sql_mode.h"
+#include "core/values/conversions/value_text_form.h"
 #include "server/catalog/load/table_columns.h"
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/column_codec.h"
@@ -87,6 +90,59 @@ bool IsZeroDate(ValueType column_type, const ValueCell& cell) {
   }
 }
 
+// Whether a DEFAULT was written as a literal (a number, a quoted text,
+// TRUE or FALSE), not as an expression such as CURRENT_TIMESTAMP.
+bool IsLiteralDefault(std::string_view written) {
+  if (written.empty()) return false;
+  const char first = written.front();
+  if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' || first == '\'' ||
+      first == '"') {
+    return true;
+  }
+  return strcasecmp(std::string(written).c_str(), "TRUE") == 0 || strcasecmp(std::string(written).c_str(), "FALSE") == 0;
+}
+
+// A DECIMAL's text with the column's `scale` digits after the point.
+std::string WithScale(std::string text, int8_t scale) {
+  if (scale <= 0) return text;
+  size_t point = text.find('.');
+  if (point == std::string::npos) {
+    point = text.size();
+    text += '.';
+  }
+  const size_t digits = text.size() - point - 1;
+  if (digits < static_cast<size_t>(scale)) text.append(static_cast<size_t>(scale) - digits, '0');
+  return text;
+}
+
+// The text a default shows once its column holds it, as MySQL shows the
+// stored value: a number of a numeric column in its column's form (1,
+// 1.50), a date or time quoted in full ('2024-01-01 00:00:00'). False for
+// any other column (texts, members and bits show as written).
+bool StoredDefaultText(const ColumnDefinition& column, const ValueCell& fitted, std::string& text) {
+  char buffer[kValueTextSize];
+  const int length = WriteValueText(fitted, buffer);
+  if (length < 0) return false;
+  const std::string written(buffer, static_cast<size_t>(length));
+  switch (column.type_code) {
+    case 1: case 2: case 3: case 8: case 9: case 13:  // the integers and YEAR
+      if (fitted.type != ValueType::Int && fitted.type != ValueType::Bigint) return false;
+      text = written;
+      return true;
+    case 0: case 246:  // DECIMAL
+      if (fitted.type != ValueType::Decimal) return false;
+      text = WithScale(written, column.scale);
+      return true;
+    case 7: case 10: case 11: case 12:  // TIMESTAMP, DATE, TIME, DATETIME
+      if (fitted.type != ValueType::Date && fitted.type != ValueType::DateTime && fitted.type != ValueType::Time) {
+        return false;
+      }
+      text = "'" + written + "'";
+      return true;
+    default: return false;
+  }
+}
+
 bool HasMembers(const ColumnDefinition& column) {
   return column.generated == 0 && column.values != 0 &&
          (column.type_code == kMySqlTypeEnum || column.type_code == kMySqlTypeSet);
@@ -139,9 +195,33 @@ int32_t CExecutePlanManager::CheckColumnDefault(const ColumnDefinition& column) 
     fit.message_size = sizeof refusal;
     rc = FitValueToSlot(fit, 0, cell);
   }
+  if (rc == kOk) rc = ShowStoredDefault(column, cell);
   if (cell.OwnsBuffer()) cell.ReleaseBuffer();
   if (rc == kOk || rc == kOutOfMemory) return rc;
   return RefuseDefault(column);
+}
+
+// A literal default's text becomes the text of the value its column keeps.
+int32_t CExecutePlanManager::ShowStoredDefault(const ColumnDefinition& column, const ValueCell& fitted) {
+  // Fractional seconds have no place in the text form: such a default
+  // shows as written.
+  const bool temporal = fitted.type == ValueType::Date || fitted.type == ValueType::DateTime ||
+                        fitted.type == ValueType::Time;
+  if (temporal && column.scale > 0) return kOk;
+  const uint32_t default_value = column.default_value;
+  DefaultValueRecord value{};
+  if (!view_.Load(default_value, value)) return kNullArgument;
+  const char* written = value.text_size > 0 ? view_.Text(value.text, static_cast<uint32_t>(value.text_size)) : nullptr;
+  std::string shown;
+  if (written == nullptr || !IsLiteralDefault(written) || !StoredDefaultText(column, fitted, shown) || shown == written) {
+    return kOk;
+  }
+  uint32_t text = 0;
+  if (int32_t rc = view_.AppendText(shown.c_str(), static_cast<uint32_t>(shown.size() + 1), text); rc != kOk) return rc;
+  value.text = text;
+  value.text_size = static_cast<int32_t>(shown.size() + 1);
+  (void)view_.Store(default_value, value);  // loaded above
+  return kOk;
 }
 
 int32_t CExecutePlanManager::RefuseDefault(const ColumnDefinition& column) {

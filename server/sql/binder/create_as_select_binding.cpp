@@ -22,6 +22,12 @@
 #include "core/parse/function_codes.h"
 #include "core/text/text_field.h"
 #include "server/storage/records/record_columns.h"
+#include "core/session/constant_folding.h"
+#include "core/values/cell/cell_views.h"
+#include "core/values/conversions/member_text.h"
+#include "server/sql/binder/derived_column_types.h"
+#include "server/sql/functions/text_characters.h"
+#include "server/sql/records/column_reference.h"
 
 namespace trelun {
 namespace {
@@ -70,6 +76,145 @@ bool IsUnsignedBigintExpression(const DocumentView& view, uint8_t kind, uint32_t
              IsUnsignedBigintExpression(view, n.right_kind, n.right, depth + 1);
     default: return false;
   }
+}
+
+
+constexpr uint32_t kDeepestDerivedShape = 64;
+
+// A stored column's shape: an ENUM or SET as the text of its members.
+DerivedColumnShape StoredColumnShape(const TableFieldInfo& field) {
+  DerivedColumnShape shape;
+  shape.type_code = field.m_nMySQLType;
+  shape.length = static_cast<int32_t>(field.m_nLength);
+  shape.scale = static_cast<int8_t>(field.m_nScale);
+  shape.nullable = field.m_bNullable != 0;
+  shape.is_unsigned = field.m_bUnsigned != 0;
+  if (shape.type_code == 247 || shape.type_code == 248) {
+    shape.length = static_cast<int32_t>(MemberTextWidth(field, shape.type_code == 248));
+  }
+  // A declared DECIMAL keeps MySQL's old code 0; the rules read the new one.
+  if (shape.type_code == 0) shape.type_code = 246;
+  return shape;
+}
+
+// A literal's shape: a quoted text by its characters, an integer by its
+// digits and sign; never NULL unless it is NULL.
+bool LiteralShape(const DocumentView& view, uint32_t handle, DerivedColumnShape& shape) {
+  ValueCell cell{};
+  if (view.arena() == nullptr || ReadLiteralOperand(*view.arena(), handle, cell) != kOk) return false;
+  switch (cell.type) {
+    case ValueType::Varchar: {
+      const std::string_view text = TextOf(cell);
+      shape = TextShape(static_cast<int32_t>(CharacterCount(text, false)), false);
+      return true;
+    }
+    case ValueType::Int:
+    case ValueType::Bigint: {
+      const int64_t value = cell.type == ValueType::Int ? cell.Int() : cell.Bigint();
+      const std::string digits =
+          cell.sign != 0 ? std::to_string(static_cast<uint64_t>(value)) : std::to_string(value);
+      shape = DerivedColumnShape{};
+      shape.type_code = cell.type == ValueType::Int ? 3 : 8;
+      shape.length = static_cast<int32_t>(digits.size());
+      shape.nullable = false;
+      shape.is_unsigned = cell.sign != 0;
+      return true;
+    }
+    case ValueType::Null:
+      shape = TextShape(0, true);
+      return true;
+    default: return false;
+  }
+}
+
+bool DeriveShape(const DocumentView& view, const CDictionaryManage& dictionary, uint8_t kind, uint32_t handle,
+                 uint32_t depth, DerivedColumnShape& shape);
+
+// The shapes of a call's arguments; false when one is not known.
+bool ArgumentShapes(const DocumentView& view, const CDictionaryManage& dictionary, uint32_t arguments,
+                    uint32_t depth, std::vector<DerivedColumnShape>& shapes) {
+  FunctionArgList head{};
+  if (!view.Load(arguments, head)) return false;
+  shapes.assign(head.count, DerivedColumnShape{});
+  for (uint32_t k = 0; k < head.count; ++k) {
+    uint32_t entry_handle = 0;
+    FunctionArgEntry entry{};
+    if (!view.LoadArgument(arguments, k, entry_handle, entry)) return false;
+    const uint8_t kind = entry.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue;
+    if (!DeriveShape(view, dictionary, kind, entry.offset, depth + 1, shapes[k])) return false;
+  }
+  return true;
+}
+
+bool CallShape(const DocumentView& view, const CDictionaryManage& dictionary, uint8_t code, uint32_t arguments,
+               uint32_t depth, DerivedColumnShape& shape) {
+  namespace fc = function_code;
+  FunctionArgList head{};
+  if (!view.Load(arguments, head)) return false;
+  if (code == fc::kFirstAggregate) {  // COUNT, of any argument
+    shape = CountShape();
+    return true;
+  }
+  std::vector<DerivedColumnShape> arguments_shapes;
+  if (!ArgumentShapes(view, dictionary, arguments, depth, arguments_shapes)) return false;
+  const bool one = arguments_shapes.size() == 1;
+  switch (code) {
+    case fc::kSum:
+      if (one) shape = SumShape(arguments_shapes[0]);
+      return one;
+    case fc::kAvg:  // its sub-codes are the variances, typed as DOUBLE
+      if (one && head.sub_code == 0) shape = AverageShape(arguments_shapes[0]);
+      return one && head.sub_code == 0;
+    case fc::kMin:
+    case fc::kMax:
+      if (one) shape = ExtremeShape(arguments_shapes[0]);
+      return one;
+    case fc::kConcat:
+      shape = ConcatShape(arguments_shapes);
+      return !arguments_shapes.empty();
+    case fc::kUpper:
+    case fc::kLower:
+    case fc::kTrim:
+    case fc::kLtrim:
+    case fc::kRtrim:
+    case fc::kReverse:
+      if (one) shape = TextShape(ShownCharacters(arguments_shapes[0]), arguments_shapes[0].nullable);
+      return one;
+    default: return false;
+  }
+}
+
+// The shape of the expression at `handle`, as MySQL types the column it
+// makes; false where the rules here do not reach (the bound value type
+// then decides).
+bool DeriveShape(const DocumentView& view, const CDictionaryManage& dictionary, uint8_t kind, uint32_t handle,
+                 uint32_t depth, DerivedColumnShape& shape) {
+  if (depth > kDeepestDerivedShape) return false;
+  if (kind == kOperandIsValue) {
+    ColumnReference reference{};
+    if (!view.Load(handle, reference)) return false;
+    if (reference.kind == static_cast<uint8_t>(OperandKind::kLiteral)) {
+      return LiteralShape(view, handle, shape);
+    }
+    if (reference.kind != static_cast<uint8_t>(OperandKind::kColumn) || reference.path_form != 0 ||
+        reference.object_id < static_cast<int32_t>(kFirstUserObjectId)) {
+      return false;
+    }
+    const ObjectInfo* table = dictionary.FindObjectByID(reference.object_id);
+    const TableFieldInfo* field = table != nullptr ? ColumnDefinitionOf(ColumnsOfObject(*table), reference.column)
+                                                   : nullptr;
+    if (field == nullptr) return false;
+    shape = StoredColumnShape(*field);
+    return true;
+  }
+  ExprNodeRecord n{};
+  if (kind != kOperandIsNode || !view.Load(handle, n)) return false;
+  if (n.left_kind == kOperandIsCall) return CallShape(view, dictionary, n.op, n.left, depth, shape);
+  namespace oc = operator_code;
+  if ((n.op == oc::kValue || n.op == oc::kParenthesis) && n.right_kind == kNoRightOperand) {
+    return DeriveShape(view, dictionary, n.left_kind, n.left, depth + 1, shape);
+  }
+  return false;
 }
 
 }  // namespace
@@ -200,6 +345,15 @@ int32_t CExecutePlanManager::SelectItemColumn(const BoundSelectItem& item, const
       source != nullptr ? ColumnDefinitionOf(ColumnsOfObject(*source), item.column) : nullptr;
   if (definition != nullptr) {
     column = ColumnFromDefinition(*definition);
+    // An ENUM or SET column keeps its members.
+    if (int32_t rc = CopyColumnMembers(*definition, column); rc != kOk) return rc;
+  } else if (DerivedColumnShape shape{};
+             DeriveShape(view_, *services_.dictionary, kOperandIsNode, item.expression, 0, shape)) {
+    column.type_code = shape.type_code;
+    column.length = shape.length;
+    column.scale = shape.scale;
+    column.nullable = shape.nullable ? 1 : 0;
+    column.is_unsigned = shape.is_unsigned ? 1 : 0;
   } else {
     ExprNodeRecord node{};
     if (!view_.Load(item.expression, node)) return kBadArgument;

@@ -98,6 +98,18 @@ int32_t CExecutePlanManager::BindCreate() {
   const TerminatedField database(table.database_name);
   table.database_number = DatabaseNamed(database.c_str());
   if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", database.c_str());
+  if (table.temporary != 0) {
+    // The session's own table, under the hidden name it has or gets.
+    if (services_.dictionary == nullptr) return kNullArgument;
+    const TerminatedField name(table.name);
+    char hidden[kObjectNameSize + 1] = {};
+    if (int32_t rc = services_.dictionary->temporary_tables().Claim(table.database_number, name.c_str(), hidden);
+        rc != kOk) {
+      return rc;
+    }
+    std::memset(table.name, 0, sizeof table.name);
+    std::memcpy(table.name, hidden, std::min(std::strlen(hidden), sizeof table.name));
+  }
   (void)view_.Store(record, table);  // loaded above
   if (table.as_select != 0) {
     if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;
@@ -427,13 +439,8 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   }
   table.column_count = static_cast<uint8_t>(shown.size());
   table.object_kind = source->m_nObjectType;
-  if (source->m_pAutoIncrement != nullptr) {
-    // The counter lives in the packed entry of the data file: read it whole
-    // without assuming its alignment.
-    uint64_t counter = 0;
-    std::memcpy(&counter, source->m_pAutoIncrement, sizeof counter);
-    table.auto_increment = static_cast<int64_t>(counter);
-  }
+  // The copy starts its AUTO_INCREMENT counter afresh, as MySQL's does:
+  // the source's counter is its own rows' history.
   table.charset = source->m_pTableSchema->m_nCharset;
   table.insert_method = 0;
   table.row_format = 0;

@@ -23,6 +23,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/schema/rename_index.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/index_name_word.h"
@@ -142,6 +143,9 @@ int32_t CExecutePlanManager::BindNamedIndexAction(uint32_t at, ChainKeyNames& na
   }
   if (action.kind == kAlterDropIndex) names.Remove(name.c_str());
   if (action.kind == kAlterRenameIndex) {
+    if (std::string named; CheckPrimaryKeyRename(name, new_name, &named) != kOk) {
+      return Refuse(kWrongIndexName, "%s", named.c_str());
+    }
     if (strcasecmp(name.c_str(), new_name.c_str()) != 0 && names.Has(new_name.c_str())) {
       return Refuse(kIndexNameExists, "%s", new_name.c_str());
     }

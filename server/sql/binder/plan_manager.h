@@ -470,9 +470,10 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindPredicate(uint32_t predicate, bool rownum_bounds, bool& consumed);
   [[nodiscard]] int32_t TakeRownumBound(uint8_t code, uint32_t bound, bool mirrored);
   void LiteralTakesColumnCollation(uint32_t literal_side, uint32_t column_side);
-  // The character set of the table column a call's first argument reads, 0
-  // for any other argument.
-  uint8_t ArgumentColumnCharset(uint32_t arguments) const;
+  // The character set of the table column a call's first argument reads
+  // (with `collation`, the column's own collation where it has one), 0 for
+  // any other argument.
+  uint8_t ArgumentColumnCharset(uint32_t arguments, bool collation = false) const;
   [[nodiscard]] int32_t OrderPredicates(uint32_t root);
   uint32_t WherePartToOrder(const BlockClauses& clauses) const;
   [[nodiscard]] int32_t CollectAndPredicates(uint32_t node, uint32_t depth, std::vector<PredicateSlot>& slots);
@@ -594,6 +595,7 @@ class CExecutePlanManager {
   // INSERT fits it (column_default_check.cpp).
   [[nodiscard]] int32_t CheckColumnDefaults(uint32_t record);
   [[nodiscard]] int32_t CheckColumnDefault(const ColumnDefinition& column);
+  [[nodiscard]] int32_t ShowStoredDefault(const ColumnDefinition& column, const ValueCell& fitted);
   [[nodiscard]] int32_t RefuseDefault(const ColumnDefinition& column);
   [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   [[nodiscard]] int32_t InheritDatabaseCharset(uint32_t record);

@@ -598,8 +598,8 @@ int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
       return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
     const TerminatedField qualifier(drop.qualifier);
-    const bool table = drop.kind == kDropTable || drop.kind == kDropView || drop.kind == kDropTruncateTable ||
-                       drop.kind == kDropObject;
+    const bool table = drop.kind == kDropTable || drop.kind == kDropTemporaryTable || drop.kind == kDropView ||
+                       drop.kind == kDropTruncateTable || drop.kind == kDropObject;
     if (table) {
       if (int32_t rc = CheckNamedTableRight(qualifier.c_str(), TerminatedField(drop.name).c_str(), bits); rc != kOk) {
         return rc;

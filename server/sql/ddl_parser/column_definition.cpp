@@ -102,8 +102,9 @@ static const ColumnReader::TypeRow kTypes[] = {
     {"LONGBLOB", 251, -1, 63, TypeForm::kPlain},
     {"JSON", 245, 2147483647, 33, TypeForm::kPlain, false, false, true},
     {"BIT", 16, 1, 63, TypeForm::kSized, false, true},
-    {"BOOL", 1, 1, 63, TypeForm::kPlain, false, true},
-    {"BOOLEAN", 1, 1, 63, TypeForm::kPlain, false, true},
+    // BOOL is a signed TINYINT(1), as MySQL makes it.
+    {"BOOL", 1, 1, 63, TypeForm::kPlain},
+    {"BOOLEAN", 1, 1, 63, TypeForm::kPlain},
     {"ENUM", 247, 0, 0, TypeForm::kEnum},
     {"SET", 248, 0, 0, TypeForm::kEnum},
 };

@@ -153,7 +153,7 @@ inline bool IsRefusedFunction(uint8_t code) {
   if (code < 27 || (code >= 28 && code <= 49)) return true;
   if (code == 51 || code == 56 || code == 57 || (code >= 93 && code <= 104)) return true;
   if (code == 107 || code == 108 || code == 118) return true;
-  return code == 248 || code == 253 || code == 255;
+  return code == 248 || code == 255;
 }
 
 // A value a cell keeps across rows: text and bytes are copied into a heap

@@ -26,6 +26,7 @@
 #include "server/sql/evaluator/variance_steps.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/json_call.h"
+#include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/rand_function.h"
 #include "server/sql/functions/result_types.h"
 #include "server/sql/records/column_reference.h"
@@ -371,8 +372,12 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
   if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
   if (IsRefusedFunction(code)) return kInvalidOperator;
   RandomState* random = code == function_code::kRand && head.count == 1 ? RandomStateAt(arg_list) : nullptr;
-  if (services != nullptr) return services->CallFunction(*pool, code, head, values, out, random);
-  return CallFunction(*pool, nullptr, code, head, values, out, random);
+  const int32_t result = services != nullptr ? services->CallFunction(*pool, code, head, values, out, random)
+                                             : CallFunction(*pool, nullptr, code, head, values, out, random);
+  if ((result == kUserLockWrongName || result == kUserLockOverlongName) && context != nullptr && head.count > 0) {
+    DescribeLockNameRefusal(values[0], *pool, context->message_text, context->message_size);
+  }
+  return result;
 }
 
 int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, uint8_t op, ValueCell& out) {

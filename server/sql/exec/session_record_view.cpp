@@ -51,6 +51,8 @@ void SessionRecordView::SetLastInsertId(int64_t id) { session_.variables.last_in
 
 std::string_view SessionRecordView::VersionText() const { return ServerVersionText(); }
 
+uint8_t SessionRecordView::ConnectionCollation() const { return session_.variables.connection_collation; }
+
 int64_t SessionRecordView::StatementInstant() const {
   return static_cast<int64_t>(session_.command_started_at.load(std::memory_order_acquire));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/session_view.h"
 
 namespace trelun {
@@ -19,8 +20,13 @@ class SessionRecordView final : public SessionView {
   // mark counts). Both outlive the view.
   SessionRecordView(SessionInfo& session, const ServiceStopFlags* stop) : session_(session), stop_(stop) {}
 
-  // The named-lock table with this session as owner; null: none.
-  void SetNamedLocks(const NamedLockAccess* locks) { named_locks_ = locks; }
+  // The named-lock table this session takes its locks in, and the waits
+  // GET_LOCK stands in (either null: the lock functions have no table).
+  void UseNamedLocks(CUserLockTable* table, const LockWaitServices* waits) {
+    named_locks_.table = table;
+    named_locks_.caller.session = &session_;
+    named_locks_.services = waits;
+  }
   // The longest text result (max_allowed_packet when the statement began).
   void SetLargestResultText(uint64_t bytes) { largest_result_text_ = bytes; }
   // Where NEXTVAL takes its values (the schema services); null: none.
@@ -42,8 +48,11 @@ class SessionRecordView final : public SessionView {
   std::string_view VersionText() const override;
   // When the session's command started (its record's stamp).
   int64_t StatementInstant() const override;
-  const NamedLockAccess* NamedLocks() const override { return named_locks_; }
+  const NamedLockAccess* NamedLocks() const override {
+    return named_locks_.table != nullptr && named_locks_.services != nullptr ? &named_locks_ : nullptr;
+  }
   uint64_t LargestResultText() const override { return largest_result_text_; }
+  uint8_t ConnectionCollation() const override;
   // The kill mark the session table raises for KILL and KILL QUERY (and a
   // deadlock victim's), or the service going down.
   bool KillRequested() const override;
@@ -54,7 +63,7 @@ class SessionRecordView final : public SessionView {
  private:
   SessionInfo& session_;
   const ServiceStopFlags* stop_;
-  const NamedLockAccess* named_locks_ = nullptr;
+  NamedLockAccess named_locks_;
   const SchemaServices* schema_ = nullptr;
   uint64_t largest_result_text_ = kDefaultMaxAllowedPacket;
 };

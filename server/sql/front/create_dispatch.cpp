@@ -24,7 +24,7 @@ class CreateDispatch {
     if (w_.Id(0) == ddl_word::kTemporary) {
       // TEMPORARY makes a table and nothing else.
       if (w_.Id(1) != ddl_word::kTable) return w_.Fail(kCreateSyntaxError, 1);
-      return Table(2);
+      return Table(2, true);
     }
     switch (w_.Id(0)) {
       case ddl_word::kTable: return Table(1);
@@ -53,7 +53,7 @@ class CreateDispatch {
   }
 
  private:
-  int32_t Table(int32_t position) {
+  int32_t Table(int32_t position, bool temporary = false) {
     CountCom(ComCounter::kCreateTable);
     uint32_t create = 0;
     uint32_t table = 0;
@@ -63,6 +63,7 @@ class CreateDispatch {
     TableDefinition record{};
     record.object_kind = kTableObjectKind;
     record.storage = kTableStorage;
+    record.temporary = temporary ? 1 : 0;
     WriteRecord(*p_.arena, table, record);
     return kinds_.CreateTable(p_, list_, position, create, table);
   }

@@ -35,7 +35,7 @@ class DropReader {
         return Prepared();
       case ddl_word::kTable:
         CountCom(ComCounter::kDropTable);
-        return NameList(at, kDropTable);
+        return NameList(at, at == 1 ? kDropTemporaryTable : kDropTable);
       case ddl_word::kObject:
         CountCom(ComCounter::kDropTable);
         return OneName(kDropObject);

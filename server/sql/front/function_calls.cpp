@@ -41,7 +41,7 @@ constexpr uint8_t kArityAggregate = 5;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
-         c == 118 || c == 228 || c == 253 || c == 255;
+         c == 118 || c == 228 || c == 255;
 }
 
 // A call of more arguments than its record counts, refused naming the

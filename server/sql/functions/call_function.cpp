@@ -15,9 +15,10 @@ constexpr auto kSequenceMark = static_cast<ValueType>(51);
 bool IsRowMarker(ValueType t) { return t == ValueType::ForeignRow || t == ValueType::NoRow; }
 
 // The lock functions take a text name first, GET_LOCK a time-out second.
-bool LockArgumentsMissing(uint8_t code, uint8_t count, const ValueCell* args) {
+// The bodies read any name as text and refuse a NULL one themselves.
+bool LockArgumentsMissing(uint8_t code, uint8_t count) {
   const uint8_t needed = code == function_code::kGetLock ? 2 : 1;
-  return count < needed || args[0].type != ValueType::Varchar;
+  return count < needed;
 }
 
 // The date-part code serves its sub-codes 1 to 15 with one argument and
@@ -28,13 +29,15 @@ bool DatePartSubCodeWrong(uint8_t code, const FunctionArgList& call) {
   return call.sub_code != 28;
 }
 
-bool MeasuresColumnBytes(uint8_t code) {
-  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex;
-}
 
 bool IsLockCode(uint8_t code) { return code >= function_code::kGetLock && code <= function_code::kIsUsedLock; }
 
 }  // namespace
+
+bool MeasuresColumnBytes(uint8_t code) {
+  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex ||
+         code == function_code::kCharset || code == function_code::kCollation || code == function_code::kCoercibility;
+}
 
 int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code, const FunctionArgList& call,
                      const ValueCell* args, ValueCell& result, RandomState* random) {
@@ -53,7 +56,7 @@ int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code
   }
   const FunctionBody body = FindFunctionBody(code, call.count);
   if (body == nullptr || DatePartSubCodeWrong(code, call)) return kInvalidFunctionType;
-  if (IsLockCode(code) && LockArgumentsMissing(code, call.count, args)) return kBadArgument;
+  if (IsLockCode(code) && LockArgumentsMissing(code, call.count)) return kBadArgument;
   FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag, random};
   context.largest_text = session != nullptr ? session->LargestResultText() : kDefaultMaxAllowedPacket;
   if (MeasuresColumnBytes(code)) {

@@ -21,6 +21,11 @@ namespace trelun {
 class SessionView;
 struct RandomState;
 
+// The calls whose argument's column the binder names by its character set
+// (LENGTH, BIT_LENGTH and HEX count and show its bytes; CHARSET, COLLATION
+// and COERCIBILITY name it), or by its collation for COLLATION.
+bool MeasuresColumnBytes(uint8_t code);
+
 // `args` holds call.count cells; they are not written. `session` may be
 // null for functions that read no session (the others answer kNullArgument). `random`
 // is RAND's sequence at this call site, kept by the caller over the rows of

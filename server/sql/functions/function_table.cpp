@@ -236,7 +236,7 @@ constexpr Tables BuildTables() {
   Pending(t, zero, by_count, {50, 58, 59, 60, 74, 75, 76, 77, 78, 79, 91, 92, 137, 138, 146, 155, 223, 224, 225, 244});
   Pending(t, one, by_count, {50,  52,  53,  61,  62,  63,  64,  71,  73,  134, 135, 137, 139, 147, 148, 149, 150, 153, 156,
                 157, 158, 159, 162, 164, 165, 166, 168, 179, 180, 187, 188, 189, 191, 193, 195, 197, 204, 205,
-                207, 210, 211, 213, 221, 222, 226, 227, 230, 245, 201, 229, 249, 250, 251});
+                207, 210, 211, 213, 221, 222, 226, 227, 230, 245, 201, 229, 249, 250, 251, 253});
   Pending(t, two, by_count, {54,  55,  65,  66,  67,  69,  70,  72,  140, 141, 142, 144, 145, 154, 161, 163, 168, 169, 170, 171,
                 173, 174, 181, 190, 192, 198, 202, 203, 206, 208, 212, 214, 215, 216, 217, 220, 231, 232, 235, 237,
                 246, 200, 252, 228});
@@ -266,6 +266,7 @@ constexpr Tables BuildTables() {
               {function_code::kToBase64, ToBase64Body},
               {function_code::kFromBase64, FromBase64Body},
               {function_code::kCollation, CollationBody},
+              {function_code::kCoercibility, CoercibilityBody},
               {function_code::kAnyValue, AnyValueBody},
               {function_code::kSleep, SleepBody},
               {function_code::kNextValue, NextValueBody},

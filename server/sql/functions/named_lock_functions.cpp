@@ -1,5 +1,7 @@
 #include "server/sql/functions/named_lock_functions.h"
 
+#include <cstdio>
+
 #include "core/common/result_codes.h"
 #include "server/sql/functions/text_characters.h"
 #include "core/values/cell/cell_views.h"
@@ -19,8 +21,11 @@ const NamedLockAccess* AccessOf(const FunctionCall& call) {
   return access != nullptr && access->table != nullptr && access->caller.session != nullptr ? access : nullptr;
 }
 
-bool NameUsable(std::string_view name) {
-  return !name.empty() && CharacterCount(name, false) <= kLongestLockName;
+// MySQL refuses a NULL or empty name (3057) and one past 64 characters
+// (3058).
+int32_t CheckName(const ValueCell& name_cell, std::string_view name) {
+  if (IsMissing(name_cell) || name.empty()) return kUserLockWrongName;
+  return CharacterCount(name, false) > kLongestLockName ? kUserLockOverlongName : kOk;
 }
 
 int32_t AnswerResult(const UserLockAnswer& answer, ValueCell& result) {
@@ -30,20 +35,31 @@ int32_t AnswerResult(const UserLockAnswer& answer, ValueCell& result) {
 }
 
 // The checks every body with a name shares: a session, a usable name.
+// `text` holds the name's bytes for the call.
 int32_t PrepareNamed(const FunctionCall& call, const ValueCell& name_cell, const NamedLockAccess*& access,
-                     std::string_view& name) {
+                     ArgumentText& text, std::string_view& name) {
+  const bool present = !IsMissing(name_cell) && ReadArgumentText(name_cell, call.pool, text);
+  name = present ? text.text : std::string_view();
+  if (const int32_t code = CheckName(name_cell, name); code != kOk) return code;
   access = AccessOf(call);
-  if (access == nullptr) return kNullArgument;
-  name = TextOf(name_cell);
-  return NameUsable(name) ? kOk : kBadArgument;
+  return access == nullptr ? kNullArgument : kOk;
 }
 
 }  // namespace
 
+void DescribeLockNameRefusal(const ValueCell& name_cell, CTrelunBufferPool& pool, char* message, size_t size) {
+  if (message == nullptr || size == 0) return;
+  ArgumentText text;
+  const bool present = !IsMissing(name_cell) && ReadArgumentText(name_cell, pool, text);
+  const std::string_view shown = present ? text.text : std::string_view(IsMissing(name_cell) ? "NULL" : "");
+  std::snprintf(message, size, "%.*s", static_cast<int>(shown.size()), shown.data());
+}
+
 int32_t GetLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   const NamedLockAccess* access = nullptr;
+  ArgumentText text;
   std::string_view name;
-  if (const int32_t code = PrepareNamed(call, args[0], access, name); code != kOk) return code;
+  if (const int32_t code = PrepareNamed(call, args[0], access, text, name); code != kOk) return code;
   int64_t seconds = 0;
   if (!ReadArgumentInteger(args[1], call.pool, seconds)) seconds = 0;  // NULL waits none
   if (access->services == nullptr) return kNullArgument;
@@ -59,22 +75,25 @@ int32_t GetLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
 
 int32_t ReleaseLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   const NamedLockAccess* access = nullptr;
+  ArgumentText text;
   std::string_view name;
-  if (const int32_t code = PrepareNamed(call, args[0], access, name); code != kOk) return code;
+  if (const int32_t code = PrepareNamed(call, args[0], access, text, name); code != kOk) return code;
   return AnswerResult(access->table->ReleaseUserLock(access->caller, name.data(), name.size()), result);
 }
 
 int32_t IsFreeLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   const NamedLockAccess* access = nullptr;
+  ArgumentText text;
   std::string_view name;
-  if (const int32_t code = PrepareNamed(call, args[0], access, name); code != kOk) return code;
+  if (const int32_t code = PrepareNamed(call, args[0], access, text, name); code != kOk) return code;
   return AnswerResult(access->table->IsFreeUserLock(name.data(), name.size()), result);
 }
 
 int32_t IsUsedLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   const NamedLockAccess* access = nullptr;
+  ArgumentText text;
   std::string_view name;
-  if (const int32_t code = PrepareNamed(call, args[0], access, name); code != kOk) return code;
+  if (const int32_t code = PrepareNamed(call, args[0], access, text, name); code != kOk) return code;
   const UserLockAnswer answer = access->table->IsUsedUserLock(name.data(), name.size());
   if (answer.is_null) return NullResult(result);
   ValueCell id = IntCell(static_cast<int32_t>(answer.value));

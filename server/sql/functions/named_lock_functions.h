@@ -26,6 +26,10 @@ struct NamedLockAccess {
 [[nodiscard]] int32_t ReleaseLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t IsFreeLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t IsUsedLockBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// The message argument of a refused name (kUserLockWrongName,
+// kUserLockOverlongName): the name as given, or NULL.
+void DescribeLockNameRefusal(const ValueCell& name, CTrelunBufferPool& pool, char* message, size_t size);
+
 [[nodiscard]] int32_t ReleaseAllLocksBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 
 }  // namespace trelun

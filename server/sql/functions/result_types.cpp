@@ -56,7 +56,7 @@ constexpr void Rule(TypeTable& t, TypeRule rule, std::initializer_list<int> code
 constexpr TypeTable BuildTypeTable() {
   TypeTable t{};
   Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 190, 195, 202,
-                            212, 221, 222, 226, 228, 234, 235, 236, 240, 241, 242, 243, 244, 252, 254});
+                            212, 221, 222, 226, 228, 234, 235, 236, 240, 241, 242, 243, 244, 252, 253, 254});
   Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 188, 193, 203, 210, 219, 245});
   Fixed(t, ValueType::Double, {69, 150, 153, 154, 155, 156, 191, 192, 237});
   Fixed(t, ValueType::DateTime, {50, 199, 217, 225});

@@ -19,6 +19,8 @@
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/session_view.h"
+#include "core/text/collation_ids.h"
+#include "server/catalog/views/charset_names.h"
 
 namespace trelun {
 namespace {
@@ -48,6 +50,27 @@ int32_t Bigint(int64_t value, ValueCell& result) {
 
 bool IsBinaryText(const ValueCell& v) {
   return TextOrderOf(v) != TextOrder::kCollation;
+}
+
+// Text in a character set, not bytes.
+bool IsCollatedText(const ValueCell& v) {
+  return (v.type == ValueType::Varchar || v.type == ValueType::Clob) && !IsBinaryText(v);
+}
+
+// Whether the argument is text of a character set: a text value that is not
+// bytes, or a text column the binder named (whose values under a _bin
+// collation compare as bytes, yet it names its set).
+bool HasTextSet(const FunctionCall& call, const ValueCell& v) {
+  const bool column_text = call.argument_charset != 0 && (v.type == ValueType::Varchar || v.type == ValueType::Clob);
+  return column_text || IsCollatedText(v);
+}
+
+// The collation of a call's text argument: its column's (the binder gives
+// it), else the connection's, as MySQL gives a literal.
+uint8_t TextCollationOf(const FunctionCall& call) {
+  if (call.argument_charset != 0) return call.argument_charset;
+  const uint8_t connection = call.session != nullptr ? call.session->ConnectionCollation() : 0;
+  return connection != 0 ? connection : kDefaultCollationId;
 }
 
 }  // namespace
@@ -115,13 +138,25 @@ int32_t LastInsertIdBody(const FunctionCall& call, const ValueCell* args, ValueC
 }
 
 int32_t CharsetBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  const bool text = args[0].type == ValueType::Varchar && !IsBinaryText(args[0]);
-  return SetPoolText(call.pool, text ? "utf8" : "binary", result);
+  const char* name = HasTextSet(call, args[0]) ? CharsetName(CharsetOfCollationId(TextCollationOf(call))) : nullptr;
+  return SetPoolText(call.pool, name != nullptr ? name : "binary", result);
 }
 
 int32_t CollationBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  const bool text = args[0].type == ValueType::Varchar && !IsBinaryText(args[0]);
-  return SetPoolText(call.pool, text ? "utf8_general_ci" : "binary", result);
+  const char* name = HasTextSet(call, args[0]) ? CollationName(TextCollationOf(call)) : nullptr;
+  return SetPoolText(call.pool, name != nullptr ? name : "binary", result);
+}
+
+int32_t CoercibilityBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  int32_t derivation = 5;  // a number or a date
+  if (IsMissing(args[0])) {
+    derivation = 6;
+  } else if (args[0].type == ValueType::Varchar || args[0].type == ValueType::Blob ||
+             args[0].type == ValueType::Clob) {
+    derivation = call.argument_charset != 0 ? 2 : 4;
+  }
+  ReplaceValue(result, IntCell(derivation));
+  return kOk;
 }
 
 int32_t BenchmarkBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {

@@ -27,6 +27,9 @@ namespace trelun {
 [[nodiscard]] int32_t CharsetBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // 'utf8_general_ci' for text, 'binary' where CHARSET says 'binary'.
 [[nodiscard]] int32_t CollationBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// COERCIBILITY: MySQL's derivation of the argument (2 a text column, 4 a
+// text value, 5 a number or date, 6 NULL).
+[[nodiscard]] int32_t CoercibilityBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // BENCHMARK(count, expression): 0, as MySQL answers; NULL for a NULL or
 // negative count. The expression is computed once, as an argument.
 [[nodiscard]] int32_t BenchmarkBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

@@ -44,6 +44,9 @@ class SessionView {
   // The named-lock table and this session as its owner; null where the
   // session takes no named locks (the lock functions then answer kNullArgument).
   virtual const NamedLockAccess* NamedLocks() const { return nullptr; }
+  // The session's collation_connection (its number): the collation a
+  // literal text has. 0: none known.
+  virtual uint8_t ConnectionCollation() const { return 0; }
   // The longest text a string function may give (the server's
   // max_allowed_packet): a longer result is NULL with a warning.
   virtual uint64_t LargestResultText() const { return kDefaultMaxAllowedPacket; }

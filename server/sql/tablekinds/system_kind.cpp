@@ -193,9 +193,11 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
   const DropRecord& first = list.records.front();
   switch (first.kind) {
     case kDropTable:
+    case kDropTemporaryTable:
     case kDropObject: {
       int32_t dropped = 0;
       if (first.kind == kDropObject) list.targets.front().if_exists = true;
+      for (DropTarget& target : list.targets) target.temporary_only = first.kind == kDropTemporaryTable;
       const int32_t rc = DropTables(services.schema, call, list.targets.data(),
                                     static_cast<int32_t>(list.targets.size()), &dropped);
       context.affected_rows += static_cast<uint32_t>(dropped);

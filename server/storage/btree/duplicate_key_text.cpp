@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/text/utf8_cut.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/conversions/value_text_form.h"
 
 namespace trelun {
@@ -22,6 +23,10 @@ std::string_view PieceOf(const ValueCell& cell, char* buffer) {
   std::string_view piece;
   if (HoldsText(cell.type)) {
     if (cell.Text() != nullptr) piece = std::string_view(cell.Text(), cell.length);
+  } else if (IsMemberValue(cell)) {
+    // An ENUM or SET key shows its members' names, as the row shows them;
+    // a SET too long for the buffer shows none.
+    if (!ReadMemberText(cell, buffer, kValueTextSize, nullptr, &piece)) piece = {};
   } else {
     const int length = WriteValueText(cell, buffer);
     if (length > 0) piece = std::string_view(buffer, static_cast<size_t>(length));

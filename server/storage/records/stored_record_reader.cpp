@@ -68,7 +68,8 @@ void MarkMember(ValueCell& cell, uint8_t mark, const TableFieldInfo* definition)
       SetValueInt(cell, Value<uint8_t>(entry));
       break;
     case 2:
-      SetValueInt(cell, Value<int16_t>(entry));
+      // A mask, not a number: member 16 must not read as a negative value.
+      SetValueInt(cell, Value<uint16_t>(entry));
       break;
     case 4:
       SetValueInt(cell, Value<int32_t>(entry));

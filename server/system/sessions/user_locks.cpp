@@ -234,7 +234,8 @@ UserLockAnswer CUserLockTable::ReleaseAllUserLocks(SessionInfo* session) {
     while (*link != nullptr) {
       Entry* entry = *link;
       if (entry->key == 0 && entry->owner_id == session->id()) {
-        ++released;
+        // Every hold counts, as MySQL counts a lock taken twice twice.
+        released += entry->hold_count > 0 ? entry->hold_count : 1;
         HandOnLocked(entry, link);
         // A handed-on entry stays linked: step past it.
         if (*link == entry) link = &entry->next;

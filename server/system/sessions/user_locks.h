@@ -54,7 +54,8 @@ class CUserLockTable final : public ISessionEndHook {
   UserLockAnswer IsFreeUserLock(const char* name, size_t length);
   // The owner id, or NULL.
   UserLockAnswer IsUsedUserLock(const char* name, size_t length);
-  // Releases every lock the session owns; the answer is their number.
+  // Releases every lock the session owns; the answer counts each hold (a
+  // lock taken twice is two).
   UserLockAnswer ReleaseAllUserLocks(SessionInfo* session);
 
   // The answer is only the number released.

@@ -365,3 +365,65 @@ TEST(Routines, RegisteredByKindAndFoundInTheChosenDatabase) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// The session a lookup runs in, as the test sets it.
+uint32_t current_session = 0;
+
+// A session's temporary table stands for its name in that session only,
+// before a permanent table of the name; its hidden name finds it in its
+// own session and nowhere else but in threads of no session; a name whose
+// table is gone stands for the permanent table again; the session's end
+// takes its names.
+TEST(FindObject, TemporaryTablesAreTheirSessionsOwn) {
+  DictionaryStand stand;
+  CDictionaryManage& d = stand.dictionary;
+  d.temporary_tables().SetSessionSource([] { return current_session; });
+  ObjectInfo* permanent = stand.Register(100, ObjectKind::Table2, "t", 0);
+  char first_name[kObjectNameSize + 1] = {};
+  char second_name[kObjectNameSize + 1] = {};
+  current_session = 7;
+  ASSERT_EQ(d.temporary_tables().Claim(0, "t", first_name), kOk);
+  char again[kObjectNameSize + 1] = {};
+  ASSERT_EQ(d.temporary_tables().Claim(0, "T", again), kOk);
+  EXPECT_STREQ(again, first_name);
+  current_session = 8;
+  ASSERT_EQ(d.temporary_tables().Claim(0, "t", second_name), kOk);
+  EXPECT_STRNE(first_name, second_name);
+  ObjectInfo* first = stand.Register(101, ObjectKind::Table2, first_name, 0);
+  ObjectInfo* second = stand.Register(102, ObjectKind::Table2, second_name, 0);
+  struct Case {
+    uint32_t session;
+    const char* name;
+    uint8_t database;
+    ObjectInfo* expected;
+  } cases[] = {
+      {7, "t", 0, first},        {7, "T", 0, first},         {8, "t", 0, second},     {9, "t", 0, permanent},
+      {0, "t", 0, permanent},    {7, first_name, 0, first},  {8, first_name, 0, nullptr},
+      {9, second_name, 0, nullptr}, {0, second_name, 0, second}, {7, "t", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    current_session = c.session;
+    EXPECT_EQ(d.FindObject(c.name, c.database), c.expected) << c.session << " " << c.name;
+    EXPECT_EQ(d.FindSessionObject(c.database, c.name, ""), c.expected) << c.session << " " << c.name;
+  }
+  EXPECT_TRUE(IsTemporaryTable(*first));
+  EXPECT_FALSE(IsTemporaryTable(*permanent));
+  // A name whose table is gone (never made, dropped): the permanent table.
+  current_session = 9;
+  ASSERT_EQ(d.temporary_tables().Claim(0, "t", again), kOk);
+  EXPECT_EQ(d.FindObject("t", 0), permanent);
+  const std::vector<CTemporaryTables::Entry> taken = d.temporary_tables().TakeSession(8);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].hidden, second_name);
+  current_session = 8;
+  EXPECT_EQ(d.FindObject("t", 0), permanent);
+  current_session = 0;
+  EXPECT_EQ(d.temporary_tables().Claim(0, "t", again), kNullArgument);
+  d.temporary_tables().SetSessionSource(nullptr);
+}
+
+}  // namespace
+}  // namespace trelun

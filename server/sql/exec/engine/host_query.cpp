@@ -96,6 +96,7 @@ HostQuery::HostQuery(const HostQueryParts& parts)
   view_.SetLargestResultText(static_cast<uint64_t>(MaxAllowedPacket(parts.system_file)));
   if (parts_.schema.dictionary != nullptr && parts_.schema.blocks != nullptr) view_.SetSequences(&parts_.schema);
   subqueries_.SetRowsStay(parts.rows_stay);
+  view_.UseNamedLocks(parts.user_locks, parts.lock_waits);
 }
 
 ExprEvaluator& HostQuery::BindEvaluator(CDataIDContainer& rows, CExecuteContext& context) {

@@ -52,6 +52,8 @@ class LoadedAccountStore;
 struct ServiceStopFlags;
 struct ServerFileSettings;
 struct SessionInfo;
+class CUserLockTable;
+struct LockWaitServices;
 class SystemFileImage;
 class CSystemManage;
 
@@ -78,6 +80,10 @@ struct HostQueryParts {
   // The statement changes no row while it runs (a SELECT): a correlated
   // sub-query's answers may be kept by the outer values it read.
   bool rows_stay = false;
+  // Where GET_LOCK and its kin take the session's named locks and wait
+  // (either null: the lock functions answer that they have no table).
+  CUserLockTable* user_locks = nullptr;
+  const LockWaitServices* lock_waits = nullptr;
 };
 
 class HostQuery final : public IQueryRunner,

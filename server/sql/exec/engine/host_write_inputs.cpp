@@ -35,6 +35,7 @@ int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_nod
 HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(parts) {
   if (parts_.session != nullptr) evaluator_.emplace(*parts_.session, parts_.stop, parts_.system_file, parts_.user_variables);
   if (evaluator_) evaluator_->SetSubqueries(parts_.subqueries);
+  if (evaluator_) evaluator_->UseNamedLocks(parts_.user_locks, parts_.lock_waits);
   if (evaluator_ && parts_.schema.dictionary != nullptr && parts_.schema.blocks != nullptr) {
     evaluator_->SetSequences(&parts_.schema);
   }

@@ -45,6 +45,8 @@ class CLockQueueManage;
 class CTimestampManage;
 struct CoreSessionContext;
 struct SessionInfo;
+class CUserLockTable;
+struct LockWaitServices;
 struct SystemFileHeader;
 
 struct HostWriteInputsParts {
@@ -71,6 +73,10 @@ struct HostWriteInputsParts {
   // Where NEXTVAL in a value writes its windows (no dictionary: sequences
   // answer "under development").
   SchemaServices schema{};
+  // Where GET_LOCK and its kin in a value take the session's named locks
+  // (either null: none).
+  CUserLockTable* user_locks = nullptr;
+  const LockWaitServices* lock_waits = nullptr;
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {

@@ -54,6 +54,9 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
   // Where NEXTVAL takes its values (null: none).
   void SetSequences(const SchemaServices* schema) { view_.SetSequences(schema); }
 
+  // Where the lock functions of values take the session's named locks.
+  void UseNamedLocks(CUserLockTable* table, const LockWaitServices* waits) { view_.UseNamedLocks(table, waits); }
+
   // Who runs the sub-queries of values (null: they answer kUnderDevelopment).
   void SetSubqueries(ISubqueryRunner* runner) { evaluator_.subqueries = runner; }
 

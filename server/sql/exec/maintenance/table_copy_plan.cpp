@@ -19,6 +19,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/dictionary/temporary_tables.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/create_table_text.h"
@@ -490,6 +491,7 @@ bool CheckOverAChangedColumn(const CopiedTable& table, std::string* named) {
 CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name) {
   CopiedTable copy;
   copy.name = std::string(ReadTextField(table.m_sObjectName));
+  copy.temporary = IsTemporaryTable(table);
   if (table.m_pFieldInfo != nullptr) {
     for (uint32_t k = 0; k < table.m_nFieldNum && k < table.m_nFieldArraySize; ++k) {
       const FieldInfo& field = table.m_pFieldInfo[k];
@@ -583,7 +585,8 @@ std::string QuotedName(const std::string& name) {
 }
 
 std::string CreateTableText(const CopiedTable& table, const std::string& schema, const std::string& name) {
-  std::string text = "CREATE TABLE " + QuotedName(schema) + "." + QuotedName(name) + " (";
+  std::string text = std::string(table.temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ") + QuotedName(schema) +
+                     "." + QuotedName(name) + " (";
   const char* separator = "\n  ";
   for (const CopiedColumn& column : table.columns) {
     text += separator;

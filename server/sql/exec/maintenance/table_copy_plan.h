@@ -126,6 +126,8 @@ struct CopiedTable {
   // and keys are in; empty: the first of their kind.
   std::string table_file;
   std::string index_file;
+  // A session's temporary table: the copy is one too, of the same session.
+  bool temporary = false;
 };
 
 // The table as it is (read inside the caller's epoch): everything CREATE

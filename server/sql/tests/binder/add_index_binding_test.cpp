@@ -140,7 +140,7 @@ TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
       {"ALTER TABLE ai DROP INDEX b, ADD INDEX b (c)", kOk, ""},
       {"ALTER TABLE ai RENAME INDEX b TO c, DROP INDEX b", kDropColumnNotFound, "b"},
       {"ALTER TABLE ai RENAME INDEX nope TO c", kRenameIndexNotFound, "nope"},
-      {"ALTER TABLE ai RENAME INDEX b TO `primary`", kIndexNameExists, "primary"},
+      {"ALTER TABLE ai RENAME INDEX b TO `primary`", kWrongIndexName, "primary"},  // the primary key's name is its own
       {"ALTER TABLE ai ADD INDEX B (c)", kIndexNameExists, "B"},
       {"ALTER TABLE ai ADD INDEX i (c), ADD UNIQUE i (id)", kIndexNameExists, "i"},
       {"ALTER TABLE ai ADD PRIMARY KEY (c)", kMultiplePrimaryKeys, "PRIMARY"},

@@ -110,7 +110,7 @@ TEST_F(AlterMixedBinding, KeyClausesBesideColumnClauses) {
       {"ALTER TABLE ai ADD d INT, DROP INDEX nope", kDropColumnNotFound, "nope"},
       {"ALTER TABLE ai ADD d INT, DROP INDEX b, DROP INDEX b", kDropColumnNotFound, "b"},
       {"ALTER TABLE ai ADD d INT, RENAME INDEX nope TO x", kRenameIndexNotFound, "nope"},
-      {"ALTER TABLE ai ADD d INT, RENAME INDEX b TO `primary`", kIndexNameExists, "primary"},
+      {"ALTER TABLE ai ADD d INT, RENAME INDEX b TO `primary`", kWrongIndexName, "primary"},
       {"ALTER TABLE ai ADD d INT, ALTER INDEX nope VISIBLE", kRenameIndexNotFound, "nope"},
       // Table options beside them, or alone.
       {"ALTER TABLE ai COMMENT='x', DROP c, ENGINE=InnoDB", kOk, ""},

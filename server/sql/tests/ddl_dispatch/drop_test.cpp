@@ -55,8 +55,16 @@ TEST_F(DropTest, NameListsLinkOneRecordPerName) {
   EXPECT_EQ(records[1].kind, 5);
   EXPECT_EQ(records[1].if_exists, 1);
 
+  // TEMPORARY keeps the drop to the session's temporary tables.
   ASSERT_EQ(Parse("DROP TEMPORARY TABLE t"), 0);
-  EXPECT_EQ(Records().front().kind, 8);
+  EXPECT_EQ(Records().front().kind, kDropTemporaryTable);
+  ASSERT_EQ(Parse("DROP TEMPORARY TABLE IF EXISTS t, u"), 0);
+  records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].kind, kDropTemporaryTable);
+  EXPECT_EQ(records[1].if_exists, 1);
+  ASSERT_EQ(Parse("DROP TABLE t"), 0);
+  EXPECT_EQ(Records().front().kind, kDropTable);
 }
 
 TEST_F(DropTest, KindsOfTheNamedObjects) {

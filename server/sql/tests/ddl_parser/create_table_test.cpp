@@ -27,10 +27,12 @@ TEST_F(CreateTableTest, HeadNamesAndDatabases) {
   EXPECT_STREQ(Table().database_name, "db2");
   EXPECT_STREQ(Table().name, "t");
   EXPECT_EQ(Table().column_count, 1);
+  EXPECT_EQ(Table().temporary, 0);
 
   ASSERT_EQ(Parse("CREATE TEMPORARY TABLE t (a INT)"), 0);
   EXPECT_EQ(Table().database_number, 7);
   EXPECT_STREQ(Table().database_name, "shop");
+  EXPECT_EQ(Table().temporary, 1);
 
   session_.database = 0;
   ASSERT_EQ(Parse("CREATE TABLE t (a INT)"), 0);

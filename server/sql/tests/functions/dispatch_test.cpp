@@ -143,7 +143,8 @@ TEST(CallFunction, EdgeCasesOfTheDispatch) {
       {"JSON code 107", 107, {a}, 0, kInvalidFunctionType},
       {"six arguments", 143, {a, a, a, a, a, a}, 0, kInvalidFunctionType},
       {"GET_LOCK('x')", 240, {Text("x")}, 0, kBadArgument},
-      {"GET_LOCK(5, 10)", 240, {IntCell(5), IntCell(10)}, 0, kBadArgument},
+      // A number names a lock by its text, as in MySQL: only the session is missing.
+      {"GET_LOCK(5, 10) without a session", 240, {IntCell(5), IntCell(10)}, 0, kNullArgument},
       {"RELEASE_LOCK()", 242, {}, 0, kBadArgument},
       {"GET_LOCK('x', 10) without a session", 240, {Text("x"), IntCell(10)}, 0, kNullArgument},
       {"date part sub-code 20", 168, {IntCell(1)}, 20, kInvalidFunctionType},

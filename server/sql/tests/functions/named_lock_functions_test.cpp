@@ -95,8 +95,16 @@ TEST_F(NamedLockFunctions, RefuseBadNamesAndCallsWithoutSession) {
   }();
   EXPECT_EQ(Call(a, fc::kGetLock, longest.c_str()), "1");
   EXPECT_EQ(Call(a, fc::kGetLock, wide.c_str()), "1");
-  EXPECT_EQ(Call(a, fc::kGetLock, too_long.c_str()), "error " + std::to_string(kBadArgument));
-  EXPECT_EQ(Call(a, fc::kIsFreeLock, ""), "error " + std::to_string(kBadArgument));
+  EXPECT_EQ(Call(a, fc::kGetLock, too_long.c_str()), "error " + std::to_string(kUserLockOverlongName));
+  EXPECT_EQ(Call(a, fc::kIsFreeLock, ""), "error " + std::to_string(kUserLockWrongName));
+  // A NULL name is refused as an empty one is, by every function with a name.
+  for (const uint8_t code : {fc::kGetLock, fc::kReleaseLock, fc::kIsFreeLock, fc::kIsUsedLock}) {
+    ValueCell args[2] = {NullCell(), IntCell(0)};
+    ValueCell out{};
+    EXPECT_EQ(CallFunction(pool_, a, code, FunctionArgList{static_cast<uint8_t>(code == fc::kGetLock ? 2 : 1), 0, 0, 0},
+                           args, out),
+              kUserLockWrongName);
+  }
   testing::FakeSession no_locks;
   EXPECT_EQ(Call(&no_locks, fc::kGetLock, "job"), "error " + std::to_string(kNullArgument));
   EXPECT_EQ(Call(nullptr, fc::kIsUsedLock, "job"), "error " + std::to_string(kNullArgument));

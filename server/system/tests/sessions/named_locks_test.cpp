@@ -76,7 +76,7 @@ TEST_F(UserLockTest, ReleaseAllAndSessionEnd) {
   EXPECT_EQ(Get(a, "one").value, 1);
   EXPECT_EQ(Get(a, "one").value, 1);
   EXPECT_EQ(Get(a, "two").value, 1);
-  EXPECT_EQ(locks.ReleaseAllUserLocks(a).value, 2);
+  EXPECT_EQ(locks.ReleaseAllUserLocks(a).value, 3);  // "one" held twice
   EXPECT_EQ(locks.IsFreeUserLock("one", 3).value, 1);
 
   EXPECT_EQ(Get(a, "three").value, 1);
