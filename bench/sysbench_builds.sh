@@ -12,11 +12,12 @@
 # usage: bench/sysbench_builds.sh --base BIN --subject BIN [--time S] [--reps N]
 #            [--threads "1 8"] [--workloads "oltp_insert ..."] [--tables N]
 #            [--table-size N] [--cache-size MB] [--ps-mode auto|disable]
-#            [--idle S] [--tmpfs] [--keep]
+#            [--idle S] [--tmpfs] [--keep] [--port P]
 # BIN: a build's bin/ folder (TrelunStorage, TrelunService, trelun-config).
 # Defaults: 20 s per run, 5 pairs, threads "1 8", oltp_insert
 # oltp_update_index oltp_point_select, 4 tables of 10000 rows, a 256 MB
-# cache, --ps-mode auto, 10 s idle.
+# cache, --ps-mode auto, 10 s idle; the instances' ports are the first
+# free ones from P on (23306).
 set -euo pipefail
 
 base_bin=
@@ -32,6 +33,7 @@ ps_mode=auto
 idle_s=10
 tmpfs=0
 keep=0
+first_port=23306
 while [ $# -gt 0 ]; do
   case "$1" in
     --base) base_bin=$2; shift 2 ;;
@@ -47,6 +49,7 @@ while [ $# -gt 0 ]; do
     --idle) idle_s=$2; shift 2 ;;
     --tmpfs) tmpfs=1; shift ;;
     --keep) keep=1; shift ;;
+    --port) first_port=$2; shift 2 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
@@ -82,8 +85,8 @@ free_port() {
 data_mb=$((tables * table_size * 250 / 1048576 * 2 + 256))
 taken=()
 for build in base subject; do
-  port[$build]=$(free_port 23306 "${taken[@]}"); taken+=("${port[$build]}")
-  native=$(free_port 23310 "${taken[@]}"); taken+=("$native")
+  port[$build]=$(free_port "$first_port" "${taken[@]}"); taken+=("${port[$build]}")
+  native=$(free_port $((first_port + 4)) "${taken[@]}"); taken+=("$native")
   "${bin[$build]}/trelun-config" create "${home[$build]}" --name Trelun --preset single --cache-size "$cache_mb" \
     --table-size "$data_mb" --index-size "$data_mb" --mysql-port "${port[$build]}" --port "$native" --yes >/dev/null
   TRELUN_HOME=${home[$build]} "${bin[$build]}/trelun-config" start "${home[$build]}" >/dev/null

@@ -101,7 +101,7 @@ struct ConditionPredicate {
   uint8_t outer_side;    // 1 none, 2 right operand marked (+), 3 left; 0 IN, BETWEEN, bare, PRIOR
   uint8_t join_position;  // filled by the planner
   uint8_t last_answer;    // the condition checker's answer for the row
-  uint8_t bind_flags;     // kPredicateBound, kPredicateRownumLimit
+  uint8_t bind_flags;     // kPredicateBound, kPredicateRownumLimit, kPredicateKeyBounded
   uint8_t reserved11;
   uint32_t left;
   uint32_t right;
@@ -116,6 +116,10 @@ static_assert(offsetof(ConditionPredicate, left) == 12);
 // Bits of ConditionPredicate::bind_flags.
 inline constexpr uint8_t kPredicateBound = 1;
 inline constexpr uint8_t kPredicateRownumLimit = 2;  // taken as the block's row limit
+// A comparison of a key column with a constant that the plan's one index
+// access reads by: rows its ranges give pass it when they were built
+// exactly (the driver decides per row; IndexRangeSource::RowInKeyRange).
+inline constexpr uint8_t kPredicateKeyBounded = 4;
 static_assert(offsetof(ConditionPredicate, right) == 16);
 static_assert(offsetof(ConditionPredicate, third) == 20);
 

@@ -232,7 +232,8 @@ int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* ro
       return kOk;
     }
   }
-  if (place[offsetof(ConditionPredicate, code)] == kPredicateAlwaysTrue) {
+  if (place[offsetof(ConditionPredicate, code)] == kPredicateAlwaysTrue ||
+      (key_bounded && (place[offsetof(ConditionPredicate, bind_flags)] & kPredicateKeyBounded) != 0)) {
     answer = kAnswerTrue;
   } else {
     const int32_t code = CheckPredicate(step, row, offset, answer);

@@ -37,6 +37,10 @@ struct ConditionChecker {
   // rows from (user tables only; the owner sets it).
   uint32_t condition = 0;
   IRecordSource* storage = nullptr;
+  // The row in hand came from index ranges that decide the predicates
+  // marked kPredicateKeyBounded: they count as true without a look (the
+  // driver sets it for each row and clears it after).
+  bool key_bounded = false;
 
   // Points the embedded evaluator at the statement; `condition` is the
   // root CheckRecord applies.

@@ -23,6 +23,8 @@ void IndexRangeSource::EndRange() {
   if (held_) index_.LetGo();
   held_ = false;
   in_range_ = false;
+  single_row_ = false;
+  range_seen_ = false;
 }
 
 int32_t IndexRangeSource::TakeTree() {
@@ -36,6 +38,8 @@ int32_t IndexRangeSource::TakeTree() {
 
 int32_t IndexRangeSource::BeginRange() {
   const KeyScanRange& range = ranges_[next_range_++];
+  single_row_ = range.single_row;
+  range_seen_ = false;
   RangeScan& scan = scan_.emplace();
   scan.list = &range.list;
   scan.direction = range.backward ? kScanBackward : kScanForward;
@@ -89,6 +93,10 @@ int32_t IndexRangeSource::Next(SourceRow& row) {
       if (int32_t code = BeginRange(); code != kOk) return code;
       continue;
     }
+    if (range_seen_) {
+      EndRange();
+      continue;
+    }
     const uint8_t* key = nullptr;
     if (int32_t code = tree_->NextScanKey(index_.Context(), *scan_, &key); code != kOk) return code;
     if (key == nullptr) {
@@ -109,6 +117,7 @@ int32_t IndexRangeSource::Next(SourceRow& row) {
     }
     row.id = id;
     row.form = SourceRowForm::kIndexEntry;
+    given_id_ = id;
     return kOk;
   }
   return kOk;

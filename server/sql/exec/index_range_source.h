@@ -68,6 +68,15 @@ class IndexRangeSource final : public RowIterator {
     EndRange();
     end_ = true;
   }
+  // After the row of a range that names one key of a unique index, the
+  // range ends without a look at the next key.
+  void RowSeen() override { range_seen_ = single_row_; }
+  // Ranges built as exact integer comparisons, and a row whose key the
+  // scan's row check knew to be the one its snapshot reads.
+  bool RowInKeyRange() override {
+    IScanRowCheck* check = index_.RowCheck();
+    return builder_.ExactIntegerRanges() && check != nullptr && check->KnewKeyOf(static_cast<int64_t>(given_id_));
+  }
 
   size_t RangeCount() const { return ranges_.size(); }
 
@@ -94,6 +103,9 @@ class IndexRangeSource final : public RowIterator {
   std::vector<KeyScanRange> ranges_;
   size_t next_range_ = 0;
   bool in_range_ = false;
+  bool single_row_ = false;  // the current range's
+  bool range_seen_ = false;  // its one row is found
+  DataID given_id_ = 0;      // the row Next gave last
   bool held_ = false;
   std::optional<CMemoryTableBTree> tree_;
   std::optional<KeyLockSet> locks_;

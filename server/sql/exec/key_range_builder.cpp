@@ -43,6 +43,7 @@ int32_t KeyRangeBuilder::Build(uint32_t first_record, std::vector<KeyScanRange>&
   ranges_made_ = 0;
   pool_.Reset();
   may_repeat_ = false;
+  exact_integers_ = false;
   int32_t code = first_record == 0 ? kIndexPlanNull : kOk;
   uint32_t records = 0;
   for (uint32_t handle = first_record; code == kOk && handle != 0; ++records) {
@@ -57,6 +58,7 @@ int32_t KeyRangeBuilder::Build(uint32_t first_record, std::vector<KeyScanRange>&
   ranges.resize(code == kOk ? ranges_made_ : 0);
   // Ranges of several records may overlap or name other indexes.
   may_repeat_ = records > 1;
+  exact_integers_ = exact_integers_ && code == kOk && records == 1;
   return code;
 }
 
@@ -65,7 +67,59 @@ KeyScanRange& KeyRangeBuilder::NextRange(std::vector<KeyScanRange>& ranges) {
   KeyScanRange& range = ranges[ranges_made_++];
   range.list.count = 0;
   range.backward = false;
+  range.single_row = false;
   return range;
+}
+
+bool KeyRangeBuilder::HoldsExactIntegers(const KeyScanRange& range, uint32_t parts) {
+  if (parts == 0 || range.list.count != static_cast<int32_t>(parts)) return false;
+  for (int32_t k = 0; k < range.list.count; ++k) {
+    const KeyCondition& condition = range.list.items[k];
+    int64_t most = INT32_MAX;
+    switch (static_cast<ValueType>(condition.type)) {
+      case ValueType::TinyInt: most = INT8_MAX; break;
+      case ValueType::SmallInt: most = INT16_MAX; break;
+      case ValueType::Int: break;
+      case ValueType::Bigint: most = INT64_MAX; break;
+      default: return false;
+    }
+    const bool two_sided = IsTwoSidedKind(condition.kind);
+    if (condition.pattern_continues || (condition.kind != kKindEqual && !two_sided &&
+                                        (condition.kind < kKindGreater || condition.kind > kKindLessEqual))) {
+      return false;
+    }
+    for (const ValueCell* bound : {&condition.low, &condition.high}) {
+      if (bound == &condition.high && !two_sided) break;
+      int64_t value = 0;
+      if (bound->type == ValueType::Int) {
+        value = bound->Int();
+      } else if (bound->type == ValueType::Bigint) {
+        value = bound->Bigint();
+      } else {
+        return false;
+      }
+      if (bound->sign != 0 || value < 0 || value > most) return false;
+    }
+  }
+  return true;
+}
+
+bool KeyRangeBuilder::NamesOneKey(const IndexAccessRecord& record, const KeyScanRange& range) const {
+  if (record.uniqueness != 1 && record.uniqueness != 2) return false;
+  int32_t columns = 0;
+  while (columns < static_cast<int32_t>(sizeof record.key_columns) && record.key_columns[columns] != 0) ++columns;
+  if (columns == 0 || range.list.count != columns) return false;
+  for (int32_t k = 0; k < columns; ++k) {
+    const KeyCondition& condition = range.list.items[k];
+    // A prefix key holds many texts that begin alike; NULLs are never
+    // duplicates of each other.
+    if (condition.kind != kKindEqual || condition.pattern_continues || condition.low.type == ValueType::Null ||
+        condition.low.type == ValueType::NoRow) {
+      return false;
+    }
+    if (prefix_chars_ != nullptr && prefix_chars_[k + 1] != 0) return false;
+  }
+  return true;
 }
 
 int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges) {
@@ -150,7 +204,11 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     }
     if (!IsEquality(part.code)) break;  // one comparison after the equalities
   }
-  if (in_part == parts) return kOk;
+  if (in_part == parts) {
+    range.single_row = NamesOneKey(record, range);
+    exact_integers_ = HoldsExactIntegers(range, parts);
+    return kOk;
+  }
   const auto in_column =
       LoadRecord<KeyRange>(part_place + KeyRangeOffset(in_part)).column;
   if (int32_t code = InValues(in_list, in_column, range.backward); code != kOk) return code;
@@ -164,6 +222,7 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     KeyCondition& condition = each.list.items[each.list.count - 1];
     condition.low = value;
     condition.high = value;
+    each.single_row = NamesOneKey(record, each);
   }
   return kOk;
 }

@@ -20,10 +20,14 @@
 namespace trelun {
 
 struct ExprEvaluator;
+struct IndexAccessRecord;
 
 struct KeyScanRange {
   KeyConditionList list;
   bool backward = false;  // read from the range's high end
+  // Every key column of a unique index equals a value that is not NULL:
+  // the snapshot sees one row at most, so the scan ends with the first.
+  bool single_row = false;
 };
 
 class KeyRangeBuilder {
@@ -46,11 +50,23 @@ class KeyRangeBuilder {
   // a row may be met twice: the scan then remembers the rows it gave.
   bool MayRepeatRows() const { return may_repeat_; }
 
+  // Whether the last build read one access record whose every key part
+  // became a condition as written (none cut short, no IN list or pattern),
+  // each an integer comparison whose bounds, not negative, fit the column's
+  // type: then a key that lies in the ranges passes the comparisons they
+  // were made from, whatever the column's sign.
+  bool ExactIntegerRanges() const { return exact_integers_; }
+
  private:
   [[nodiscard]] int32_t AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges);
   // The next range of this build, emptied: one left by an earlier build
   // when there is one.
   KeyScanRange& NextRange(std::vector<KeyScanRange>& ranges);
+  // Whether `range`, built from `record`, names one key of a unique index.
+  bool NamesOneKey(const IndexAccessRecord& record, const KeyScanRange& range) const;
+  // Whether the range of a record of `parts` key parts holds each as an
+  // exact integer comparison.
+  static bool HoldsExactIntegers(const KeyScanRange& range, uint32_t parts);
   [[nodiscard]] int32_t EvaluateBound(uint32_t expression, ValueCell& out);
   // What a LIKE pattern computed now bounds of the keys.
   enum class PatternStart : uint8_t {
@@ -80,6 +96,7 @@ class KeyRangeBuilder {
   std::vector<ValueCell> in_values_;
   size_t ranges_made_ = 0;  // by the build under way
   bool may_repeat_ = false;
+  bool exact_integers_ = false;
 };
 
 }  // namespace trelun

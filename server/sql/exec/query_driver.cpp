@@ -184,7 +184,12 @@ int32_t QueryDriver::ScanStep(uint8_t s) {
     bool present = false;
     if (int32_t code = Present(s, row, present); code != kOk) return code;
     if (!present) continue;
-    if (int32_t code = Offer(s); code != kOk) return code;
+    source.RowSeen();
+    // One table read alone: what its key ranges decide is not checked again.
+    checker_.key_bounded = block_->step_count == 1 && source.RowInKeyRange();
+    const int32_t code = Offer(s);
+    checker_.key_bounded = false;
+    if (code != kOk) return code;
   }
   return kOk;
 }

@@ -38,6 +38,13 @@ class RowIterator {
   // leaf, its locks, the index held for reading), so that the statement
   // that read it can go on to change those rows; Open starts it again.
   virtual void Close() { end_ = true; }
+  // The row Next gave last is one the statement's snapshot sees (told by a
+  // reader that takes no row lock): a source that knows no other row can
+  // follow (one key of a unique index) need not look for one.
+  virtual void RowSeen() {}
+  // Whether the row Next gave last lies in key ranges that decide the
+  // predicates the plan marked kPredicateKeyBounded.
+  virtual bool RowInKeyRange() { return false; }
   bool IsEnd() const { return end_; }
 
  protected:

@@ -136,6 +136,9 @@ int32_t CJoinPlanner::EstimateTableAccess(PlanNode& leaf) {
     const bool random = !(read && record.covering == 1 && record.coverage == 1);
     leaf.access_kind = kAccessIndex;
     leaf.access = key.first_record;
+    leaf.consumed_first = static_cast<uint32_t>(consumed_.size());
+    leaf.consumed_count = static_cast<uint32_t>(key.consumed.size());
+    consumed_.insert(consumed_.end(), key.consumed.begin(), key.consumed.end());
     leaf.rows = std::max(1.0, key.rows * share);
     leaf.cost = IndexAccessCost(facts, facts.rows, key.rows, 0, random, statistics_);
     return kOk;

@@ -59,7 +59,9 @@ struct PlanNode {
   uint8_t method = 0;
   uint32_t join_condition = 0;
   uint32_t join_key = 0;
-  uint32_t consumed_first = 0;  // the predicates its key consumes: a range of the planner's list
+  // The predicates its key consumes (a join's key, a leaf's index access):
+  // a range of the planner's list.
+  uint32_t consumed_first = 0;
   uint32_t consumed_count = 0;
   PlanNode* outer = nullptr;
   PlanNode* inner = nullptr;
@@ -142,6 +144,9 @@ class CJoinPlanner {
   // Leaves and their estimates (join_planner.cpp).
   [[nodiscard]] int32_t MakeLeaf(const FromTable& table, PlanNode*& leaf);
   [[nodiscard]] int32_t EstimateTableAccess(PlanNode& leaf);
+  // The table read alone through an index: marks the predicates of its
+  // key ranges that every row the ranges give passes (key_bounded_predicates.cpp).
+  void MarkKeyBoundedPredicates(const PlanNode& leaf);
   [[nodiscard]] int32_t Selectivity(const PlanNode& leaf, uint64_t bound, const std::vector<uint32_t>* consumed,
                                     double& share);
   // `condition`: the WHERE root, or a written outer join's own condition.

@@ -25,16 +25,18 @@ int32_t CJoinPlanner::SearchJoinOrder() {
     DeriveTransitiveEdges(edges, derived_edges_);
     if (int32_t rc = AddDerivedPredicates(document_, derived_edges_, added); rc != kOk) return rc;
   }
+  // One table has no order to search: its own access is the plan.
+  if (n == 1) {
+    if (int32_t rc = MakeLeaf(tables_.front(), best_); rc != kOk) return rc;
+    MarkKeyBoundedPredicates(*best_);
+    return kOk;
+  }
   if (where_ != 0) CollectNeighbours(where_, 0);
   std::vector<PlanNode*> singles;
   for (const FromTable& table : tables_) {
     PlanNode* leaf = nullptr;
     if (int32_t rc = MakeLeaf(table, leaf); rc != kOk) return rc;
     singles.push_back(leaf);
-  }
-  if (n == 1) {
-    best_ = singles.front();
-    return kOk;
   }
   const int32_t rc = n <= kExhaustiveTables ? SearchExhaustive(singles) : SearchGreedy(singles);
   if (rc != kOk) return rc;

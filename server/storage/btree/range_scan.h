@@ -27,6 +27,12 @@ class IScanRowCheck {
   virtual ~IScanRowCheck() = default;
   [[nodiscard]] virtual int32_t CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
                                                  bool* visible) = 0;
+  // Whether one of the last keys found visible for the row of `data_id`
+  // was, as the check knew, the key the row's version in the snapshot
+  // holds (not left for the reader's own checks to decide): the row's key
+  // then lies where that key did. A scan checks a key of each leaf area
+  // before it hands the smaller out, so the check keeps two.
+  virtual bool KnewKeyOf(int64_t /*data_id*/) const { return false; }
 };
 
 // The session check between leaves: 0, or 39 when the session was killed

@@ -109,9 +109,19 @@ void CBufferCacheManage::AppendColdTail(SessionTransaction* session, CacheBlockE
   cold_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void CBufferCacheManage::PushHotHead(CacheBlockEntry* entry) {
+  PushHead(hot_head_, &hot_tail_, entry);
+  entry->hot_stamp.store(hot_moves_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool CBufferCacheManage::AmongYoungest(const CacheBlockEntry* entry) const {
+  const uint32_t since = hot_moves_.load(std::memory_order_relaxed) - entry->hot_stamp.load(std::memory_order_relaxed);
+  return since < static_cast<uint32_t>(std::max(hot_count_.load(std::memory_order_relaxed), 0)) / 4;
+}
+
 void CBufferCacheManage::MoveColdToHot(CacheBlockEntry* entry) {
   UnlinkEntry(entry);
-  PushHead(hot_head_, &hot_tail_, entry);
+  PushHotHead(entry);
   entry->list_state.store(CacheListState::kHot, std::memory_order_relaxed);
   const int32_t hot = hot_count_.fetch_add(1, std::memory_order_relaxed) + 1;
   if (static_cast<uint32_t>(hot) >= hot_limit_) hot_full_.store(true, std::memory_order_release);
@@ -122,7 +132,7 @@ void CBufferCacheManage::SwapWithHotTail(CacheBlockEntry* entry, CacheBlockEntry
   UnlinkFrom(hot_head_, &hot_tail_, hot_tail);
   PushHead(cold_head_, &cold_tail_, hot_tail);
   hot_tail->list_state.store(CacheListState::kCold, std::memory_order_relaxed);
-  PushHead(hot_head_, &hot_tail_, entry);
+  PushHotHead(entry);
   entry->list_state.store(CacheListState::kHot, std::memory_order_relaxed);
 }
 
@@ -131,13 +141,15 @@ void CBufferCacheManage::PromoteEntry(SessionTransaction* /*session*/, CacheBloc
   const int32_t tries = 10 * heat;
   if (entry->list_state.load(std::memory_order_acquire) == CacheListState::kHot) {
     entry->last_use.store(now, std::memory_order_relaxed);
-    if (hot_head_.load(std::memory_order_acquire) == entry) return;
+    // A copy near the head is far from eviction: moving it again would
+    // only make every reader meet at the list lock.
+    if (hot_head_.load(std::memory_order_acquire) == entry || AmongYoungest(entry)) return;
     TriedListLock lock(list_lock_, tries);
     if (!lock.held()) return;
     entry->heat.store(0, std::memory_order_relaxed);
     if (entry->list_state.load(std::memory_order_relaxed) == CacheListState::kHot) {
       UnlinkFrom(hot_head_, &hot_tail_, entry);
-      PushHead(hot_head_, &hot_tail_, entry);
+      PushHotHead(entry);
     }
     return;
   }

@@ -174,6 +174,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
   int32_t UnpinEntry(SessionTransaction* session, CacheBlockEntry* entry, uint32_t block_number,
                      uint8_t file_number);
   void PromoteEntry(SessionTransaction* session, CacheBlockEntry* entry, uint8_t heat);
+  // Puts a copy at the hot list's head (list lock held).
+  void PushHotHead(CacheBlockEntry* entry);
+  bool AmongYoungest(const CacheBlockEntry* entry) const;
   void PushDirtyLruBlocks(SessionTransaction* session);
   // Queues every changed copy in the cache that no flush entry names (a
   // start's recovery hands all it changed to the disk this way before its
@@ -278,6 +281,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
   std::atomic<CacheBlockEntry*> cold_tail_{nullptr};
   std::atomic<CacheBlockEntry*> trunk_head_{nullptr};
   std::atomic<int32_t> hot_count_{0};
+  // Moves to the hot list's head so far: a copy fewer moves ago than a
+  // quarter of the hot list is among its youngest and is not moved again.
+  std::atomic<uint32_t> hot_moves_{0};
   std::atomic<int32_t> cold_count_{0};
   uint32_t hot_limit_ = 0;
   std::atomic<bool> hot_full_{false};

@@ -39,6 +39,9 @@ struct CacheBlockEntry {
   int32_t index = 0;                      // the block's own number
   std::atomic<int32_t> use_count{0};
   std::atomic<int32_t> last_use{0};        // seconds since the manager started
+  // The manager's count of moves to the hot list's head when this copy
+  // made the last one (list lock to write).
+  std::atomic<uint32_t> hot_stamp{0};
   std::atomic<CacheBlockEntry*> previous{nullptr};  // list lock
   std::atomic<CacheBlockEntry*> next{nullptr};      // list lock
 

@@ -42,11 +42,23 @@ inline size_t BytesToWord(const uint8_t* p, size_t n) {
   return lead < n ? lead : n;
 }
 
-// Copies n bytes out of the zone.
+// Copies n bytes out of the zone: 8-byte words where the source allows
+// (a row is read out once per row fetched), each load atomic as above.
 inline void ZoneCopyOut(uint8_t* to, const uint8_t* from, size_t n) {
   size_t i = 0;
   for (size_t lead = BytesToWord(from, n); i < lead; ++i) {
     to[i] = std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(from + i)).load(std::memory_order_relaxed);
+  }
+  if (i + 4 <= n && (reinterpret_cast<uintptr_t>(from + i) & 7) != 0) {
+    uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(from + i)))
+                        .load(std::memory_order_relaxed);
+    std::memcpy(to + i, &word, 4);
+    i += 4;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word = std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<uint8_t*>(from + i)))
+                        .load(std::memory_order_relaxed);
+    std::memcpy(to + i, &word, 8);
   }
   for (; i + 4 <= n; i += 4) {
     uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(from + i)))

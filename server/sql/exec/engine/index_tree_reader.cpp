@@ -24,10 +24,32 @@ bool SameKeyValue(const ValueCell& key, ValueCell row, uint16_t prefix_chars) {
   return CompareCellOrder(key, row) == 0;
 }
 
+// Whether the index's keys are its columns' own values (no JSON path, no
+// value taken out of a JSON column).
+bool KeysAreColumns(const IndexInfo& index) {
+  if (index.m_pKeyPath != nullptr) return false;
+  for (int k = 0; k < KeyColumnCount(index); ++k) {
+    if (index.m_nKeyFields[k] == kKeyOnJsonColumn) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t VisibleKeyCheck::CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
                                           bool* visible) {
+  knew_ = false;
+  const int32_t code = Check(data_id, leaf, key, visible);
+  if (code == kOk && knew_ && *visible && data_id != known_[0]) {
+    known_[1] = known_[0];
+    known_[0] = data_id;
+  }
+  return code;
+}
+
+// Each way out that leaves the answer to the driver's checks leaves knew_
+// false.
+int32_t VisibleKeyCheck::Check(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key, bool* visible) {
   *visible = true;
   if (keys_ == nullptr || rows_ == nullptr || leaf == nullptr) return kOk;
   // A key changed after the snapshot leaves the old key among the old keys
@@ -35,7 +57,10 @@ int32_t VisibleKeyCheck::CheckRecordValid(int64_t data_id, const TableBTreeNode*
   // that holds no old key: any leaf changed since the snapshot's low stamp
   // may hold a key the row's visible version does not have. Only a leaf
   // changed before it is passed unread.
-  if (leaf->ChangeStamp < snapshot_stamp_) return kOk;
+  if (leaf->ChangeStamp < snapshot_stamp_) {
+    knew_ = KeysAreColumns(index_);
+    return kOk;
+  }
   // A key over a JSON path holds a value taken out of the column, never
   // the column's own: nothing to compare, the driver's checks stand.
   if (index_.m_pKeyPath != nullptr) return kOk;
@@ -60,6 +85,7 @@ int32_t VisibleKeyCheck::CheckRecordValid(int64_t data_id, const TableBTreeNode*
       return kOk;
     }
   }
+  knew_ = true;
   return kOk;
 }
 

@@ -44,13 +44,17 @@ class VisibleKeyCheck final : public IScanRowCheck {
   }
   [[nodiscard]] int32_t CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
                                          bool* visible) override;
+  bool KnewKeyOf(int64_t data_id) const override { return data_id == known_[0] || data_id == known_[1]; }
 
  private:
+  [[nodiscard]] int32_t Check(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key, bool* visible);
   const IndexInfo& index_;
   const uint16_t* prefix_chars_;  // by 1-based key column, null for none
   const BTreeKeyClass* keys_ = nullptr;
   const KeyRowReader* rows_ = nullptr;
   int64_t snapshot_stamp_ = 0;
+  bool knew_ = false;       // by the check under way
+  int64_t known_[2] = {};   // rows of the last two keys known (data ids are never 0)
 };
 
 // One index as an index scan of the query driver reads it, over the

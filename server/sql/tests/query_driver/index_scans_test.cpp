@@ -12,6 +12,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
+#include "core/session/access_records.h"
 #include "server/sql/exec/index_range_source.h"
 #include "server/sql/records/column_reference.h"
 #include "server/sql/tests/query_driver/access_record_writer.h"
@@ -159,6 +160,76 @@ TEST_F(IndexScans, AnInListOfThreeConstantsGivesThreeEqualityRangesInIndexOrder)
   EXPECT_EQ(ranges, 3u);  // the repeated 2 is one range, NULL none
   EXPECT_EQ(Scan(Record({in}, testing::kRecordBackward), &ranges), "302,301,172,171,22,21");
   EXPECT_EQ(ranges, 3u);
+}
+
+// Every key column of a unique index equal to a value: the scan ends after
+// the row its reader saw, and looks on while the reader saw none (a key of
+// a row the snapshot does not see may lie before the one it does). The
+// tree holds two rows per value, as a unique index holds a deleted key's
+// row beside the row that took the key again.
+TEST_F(IndexScans, AUniqueKeyEndsTheScanOnceItsRowWasSeen) {
+  const auto unique = [&](uint32_t handle) {
+    checker_.evaluator.At(handle, sizeof(IndexAccessRecord))[offsetof(IndexAccessRecord, uniqueness)] = 1;
+    return handle;
+  };
+  const auto scan = [&](uint32_t record, bool seen) {
+    IndexRangeSource source(index_, checker_.evaluator, record);
+    std::string out;
+    if (source.Open() != kOk) return std::string("open failed");
+    while (!source.IsEnd()) {
+      SourceRow row;
+      if (source.Next(row) != kOk) return std::string("next failed");
+      if (row.id == 0) continue;
+      out += (out.empty() ? "" : ",") + std::to_string(row.id);
+      if (seen) source.RowSeen();
+    }
+    return out;
+  };
+  Part in{8};
+  in.low_expression = InList("17, 2");
+  const struct {
+    const char* name;
+    uint32_t record;
+    bool seen;
+    const char* expected;
+  } cases[] = {
+      {"= 7, its row seen", unique(Record({{20, IntCell(7), {}}})), true, "71"},
+      {"= 7, no row seen", unique(Record({{20, IntCell(7), {}}})), false, "71,72"},
+      {"an IN list: one row per value", unique(Record({in})), true, "21,171"},
+      {"a range of keys", unique(Record({{27, IntCell(3), IntCell(4)}})), true, "31,32,41,42"},
+      {"an index that is not unique", Record({{20, IntCell(7), {}}}), true, "71,72"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan(c.record, c.seen), c.expected) << c.name;
+}
+
+// Only ranges built as written, each an integer comparison with bounds
+// that are not negative and fit the column, decide the predicates they
+// came from.
+TEST_F(IndexScans, RangesDecideTheirPredicatesOnlyAsExactIntegerComparisons) {
+  Part in{8};
+  in.low_expression = InList("3, 5");
+  Part tiny{20, IntCell(300), {}};
+  tiny.value_type = 80;  // TINYINT
+  const struct {
+    const char* name;
+    uint32_t record;
+    bool exact;
+  } cases[] = {
+      {"= 7", Record({{20, IntCell(7), {}}}), true},
+      {"BETWEEN 3 AND 5", Record({{27, IntCell(3), IntCell(5)}}), true},
+      {"< 2", Record({{24, IntCell(2), {}}}), true},
+      {"a negative bound (an unsigned column reads it otherwise)", Record({{23, IntCell(-1), {}}}), false},
+      {"a bound past the column's type", Record({tiny}), false},
+      {"an IN list", Record({in}), false},
+      {"IS NULL", Record({{34, NullCell(), {}}}), false},
+      {"two records", Record({{20, IntCell(7), {}}}, 0, Record({{20, IntCell(9), {}}})), false},
+  };
+  for (const auto& c : cases) {
+    KeyRangeBuilder builder(checker_.evaluator, nullptr);
+    std::vector<KeyScanRange> ranges;
+    ASSERT_EQ(builder.Build(c.record, ranges), kOk) << c.name;
+    EXPECT_EQ(builder.ExactIntegerRanges(), c.exact) << c.name;
+  }
 }
 
 TEST_F(IndexScans, OverlappingOrRangesGiveEachRowOnce) {

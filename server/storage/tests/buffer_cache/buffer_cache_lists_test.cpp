@@ -81,6 +81,25 @@ TEST_F(CacheLists, OnceTheHotListWasFullEveryPromotionSwapsWithItsTail) {
   }
 }
 
+// Readers of a hot copy near the head leave the list (and its lock) alone;
+// a hot copy that has fallen back a quarter of the list moves to the head.
+TEST_F(CacheLists, HotCopyMovesToTheHeadOnlyOnceItFellBackAQuarter) {
+  const uint32_t limit = cache->hot_limit();
+  ASSERT_GE(limit, 8u);
+  std::vector<CacheBlockEntry*> hot;
+  for (uint32_t block = 1; block <= limit; ++block) {
+    hot.push_back(NewCopy(block));
+    ASSERT_EQ(UsesToPromote(block, hot.back()), 15) << block;
+  }
+  ASSERT_EQ(cache->hot_head(), hot.back());
+  // Sixteen uses raise a copy's heat once, which asks for a move.
+  for (int use = 0; use < 16; ++use) Use(limit - 1);
+  EXPECT_EQ(cache->hot_head(), hot.back());
+  for (int use = 0; use < 16; ++use) Use(1);
+  EXPECT_EQ(cache->hot_head(), hot.front());
+  EXPECT_EQ(cache->hot_count(), static_cast<int32_t>(limit));
+}
+
 TEST_F(CacheLists, PinnedSlotIsNeverAVictimHoweverOld) {
   CacheBlockGuard pinned(cache.get());
   ASSERT_EQ(pinned.HoldNewBlock(session.get(), files.Descriptor(3, 1), 7), kOk);
