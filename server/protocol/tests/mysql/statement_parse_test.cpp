@@ -116,12 +116,14 @@ TEST_F(StatementParseTest, AShortTextOfManySmallItemsGrowsTheBuffer) {
   EXPECT_GT(buffer_.size(), WorkBufferNeed(text.size()));
 }
 
+// Refused by the session's limit, not by the heap: the statement hears
+// that it needs more than its limit.
 TEST_F(StatementParseTest, AStatementBeyondTheLimitIsRefused) {
   ParseWorkBuffer limited(1);
   const std::string text = "select '" + std::string(300000, 'a') + "'";
   ParseRequest request{text, 0, true, nullptr};
   ParsedStatement statement;
-  EXPECT_EQ(ParseSql(request, setup_, arena_, limited, copy_, &statement), kOutOfMemory);
+  EXPECT_EQ(ParseSql(request, setup_, arena_, limited, copy_, &statement), kStatementMemoryLimit);
 }
 
 }  // namespace
