@@ -46,7 +46,6 @@ bool CheckCachedFileHeader(const std::byte* header, const CachedFileKind& kind, 
     int64_t wanted;
   } kFixed[] = {
       {"FileType", BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileType), static_cast<int64_t>(kind.type)},
-      {"FileSize", BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileSize), file_size},
       {"BlockSize", BYTE_LAYOUT_LOAD(header, CachedFileHeader, BlockSize), kUnit},
       {"MapEntrySize", BYTE_LAYOUT_LOAD(header, CachedFileHeader, MapEntrySize), kCachedMapEntrySize},
       {"MapBlockSize", BYTE_LAYOUT_LOAD(header, CachedFileHeader, MapBlockSize), kUnit},
@@ -54,6 +53,13 @@ bool CheckCachedFileHeader(const std::byte* header, const CachedFileKind& kind, 
   };
   for (const auto& fixed : kFixed) {
     if (fixed.value != fixed.wanted) return Refuse(refusal, fixed.field, fixed.value, fixed.wanted);
+  }
+  // A growth writes the file's new units before the header that counts
+  // them: a kill between the two leaves a header smaller than the file,
+  // never larger.
+  const int64_t header_size = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileSize);
+  if (header_size > file_size || header_size % kUnit != 0 || header_size < 2 * kUnit) {
+    return Refuse(refusal, "FileSize", header_size, file_size);
   }
   const int64_t first_map = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FirstMapPosition);
   if (first_map < kUnit || first_map % kUnit != 0 || first_map + kUnit > file_size) {

@@ -135,7 +135,7 @@ TEST_F(CachedIndexSelect, KeyRangesGiveTheRowsOfAFullScanInTheOrderAsked) {
       {"SELECT id FROM words{words} WHERE id >= 1500 AND id < 1530 AND name IS NOT NULL", false},
       {"SELECT id, name FROM words{words} WHERE name = '北京-3'", false},
       {"SELECT id, name FROM words{words} WHERE name IN ('中文-1', 'Beta-2', 'naïve-36', 'missing')", false},
-      {"SELECT id, name FROM words{words} WHERE name > 'gamma' AND name <= 'ärger-5'", false},
+      {"SELECT id, name FROM words{words} WHERE name > 'alpha' AND name <= 'ärger-5'", false},
       {"SELECT id, name FROM words{words} WHERE name BETWEEN '上海' AND '中文-9'", false},
       {"SELECT id, name FROM words{words} WHERE name LIKE 'alpha-1%'", false},
       {"SELECT id FROM words{words} WHERE id > 0 ORDER BY id LIMIT 10", true},

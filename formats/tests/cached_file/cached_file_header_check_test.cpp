@@ -96,6 +96,11 @@ TEST(CachedFileHeaderCheck, AHeaderThatAgreesPassesAndEachDamagedFieldIsNamed) {
   BYTE_LAYOUT_STORE(roomy.header.data(), CachedFileHeader, NextBlockNumber, 900);
   BYTE_LAYOUT_STORE(roomy.header.data(), CachedFileHeader, UsedEnd, 20 * kUnit);
   EXPECT_TRUE(roomy.Check(&refusal)) << refusal.field;
+  // A growth killed before its header was written: the file is longer
+  // than the header says.
+  SmallFile grown;
+  BYTE_LAYOUT_STORE(grown.header.data(), CachedFileHeader, FileSize, kFileSize - 8 * kUnit);
+  EXPECT_TRUE(grown.Check(&refusal)) << refusal.field;
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ bool CMemoryHashChar::NodeKeyEquals(const uint8_t* node, const ValueCell& key) c
   // The texts as they lie, whether a length counts the NUL that ends one
   // or not: the collation leaves trailing NULs out, and trailing spaces
   // (but for binary strings), as the hash does.
+  // NULL equals no key, not even another NULL: a unique key takes many.
+  if (key.type == ValueType::Null) return false;
   const int32_t stored = LAYOUT_LOAD(node, HashCharNodeHead, stored_length) - 1;
   const char* node_text = stored > 0 ? NodeText(node) : "";
   const char* key_text = key.length > 0 && key.Text() != nullptr ? key.Text() : "";
