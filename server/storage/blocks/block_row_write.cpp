@@ -456,18 +456,8 @@ int32_t CMemoryBlock::RestoreData(BlockContext& context, DataID id, int64_t stam
   const int32_t slot_offset = FindSharedSlot(image, extent_, id);
   if (slot_offset == 0) return kDeleteDataIdInvalid;
   uint8_t* slot = SlotAt(image, slot_offset);
-  const RecordSlot entry = LoadSlot(slot);
   BLOCK_STORE(slot, RecordSlot, Stamp, stamp);
-  if (SlotState(entry) == RecordState::kDeleted) {
-    // The row is live again: the bytes its delete counted as recyclable
-    // are not (a compaction since may have counted them out already).
-    const std::lock_guard guard(space_lock_);
-    BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
-    const int32_t counted = BLOCK_LOAD(image, BlockHeader, RecyclableBytes);
-    AddRecyclable(image, -std::min(entry.DataLength + kSlotRecycleBytes, counted));
-  } else {
-    BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
-  }
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
   SetBlockModified(context);
   return kOk;
 }

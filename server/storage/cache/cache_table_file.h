@@ -78,15 +78,6 @@ constexpr int32_t NewRowBlockSize(int32_t b) {
 inline constexpr double kRelistFreeRatio = 0.4;
 inline constexpr double kRelistInsertRatio = 0.02;
 inline constexpr double kRelistRecyclableRatio = 0.45;
-// A block whose compaction would give back more than this share of it
-// (the rows deleted or freed in it) is offered to inserts: from the full
-// chain it goes back to the free-space chain's tail (see OfferAgain), a
-// free-space block that fills stays there, and the insert search compacts
-// it before it uses its free room. The share is a little above the one at
-// which compaction pays (NeedCompact: 0.3 of the whole block), so that a
-// block offered is one the search will compact; two thirds of a block's
-// rows deleted pass it.
-inline constexpr double kOfferAgainRecyclableRatio = 1.0 / 3.0;
 // ReadRecord gives up after the block changed this many times under it.
 inline constexpr int32_t kReadRecordTries = 6;
 // The block read's answer when the copy changed under the reader.
@@ -492,9 +483,6 @@ class CCacheTableFile final : public CBaseDataFile,
   int32_t LoadForRow(BlockContext& context, CacheBlockGuard& guard, DataID id, CTableBlock** block);
   int32_t RecordChange(BlockContext& context, CTableBlock& block);
   void Relist(BlockContext& context, CTableBlock& block, double limit, int64_t stamp);
-  // A full-chain block that deletes have hollowed out is offered to
-  // inserts again; failures are logged, the block stays where it was.
-  void OfferAgain(BlockContext& context, CTableBlock& block);
   CTableManage* ManagerOfBlock(const CTableBlock& block) const;
 
   // Directory steps.

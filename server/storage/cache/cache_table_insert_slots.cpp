@@ -219,21 +219,11 @@ int32_t CCacheTableFile::TakeCandidate(BlockContext& context, CacheBlockGuard& g
     return kOk;
   }
   uint8_t mode = usable ? kBlockLockMutex : 0;
-  // A block that deletes hollowed out is compacted when taken even while
-  // its free room would do: the statement takes a block once, and that
-  // room alone would leave the deleted rows' bytes unused while the file
-  // grows.
-  const bool compact_first = mode == 0 || block.GetRecycleRatio() > kOfferAgainRecyclableRatio;
-  if (compact_first && !from_slot && block.NeedCompact(context, cursor.needed) == 1) mode = kBlockLockMerge;
+  if (mode == 0 && !from_slot && block.NeedCompact(context, cursor.needed) == 1) mode = kBlockLockMerge;
   const bool locked = mode != 0 && block.LockBlock(context, list, mode, 0) == kOk;
   Unclaim(block);
   if (!locked) {
     if (from_slot && !usable) SetSlotBlock(context, manager, 0);
-    // Neither room nor deleted rows to come: the block leaves the search
-    // (a delete that was taken back leaves such a block behind).
-    if (mode == 0 && block.GetRecycleRatio() <= kOfferAgainRecyclableRatio) {
-      Relist(context, block, kRelistFreeRatio, context.stamp());
-    }
     return kOk;
   }
   SetSlotBlock(context, manager, number);

@@ -101,32 +101,10 @@ void CCacheTableFile::Relist(BlockContext& context, CTableBlock& block, double l
   if (manager == nullptr) return;
   // Mode 2 keeps a block whose compaction would give much back on the
   // free-space chain, at its tail; mode 1 moves it to the full chain.
-  const bool mode_two = block.GetRecycleRatio() > kOfferAgainRecyclableRatio;
+  const bool mode_two = block.GetRecycleRatio() > kRelistRecyclableRatio;
   const int32_t rc = manager->MoveBlock(context.exec(), block.GetBlockNumber(), !mode_two, false);
   if (rc != kOk) {
     Trace("CCacheTableFile::Relist", kLogMovingBlockBetweenTableSChains,
-          static_cast<int32_t>(block.GetBlockNumber()), rc);
-  }
-}
-
-// Deleted rows leave their bytes in the block until a compaction that no
-// snapshot can object to takes them; a block on the full chain is never
-// looked at by an insert, so without this move those bytes would never
-// serve again. The move is made with the delete's stamp: the chain edit
-// reaches the disk with the delete, or recovery runs the delete again and
-// makes it again. On the free-space chain the insert search compacts the
-// block (NeedCompact) once the horizon has passed the deletes, and until
-// then passes it over.
-void CCacheTableFile::OfferAgain(BlockContext& context, CTableBlock& block) {
-  if (block.state().chain_mark.load(std::memory_order_acquire) != kOnFullChain ||
-      block.GetRecycleRatio() <= kOfferAgainRecyclableRatio) {
-    return;
-  }
-  auto* manager = dynamic_cast<CTableManage*>(context.manager);
-  if (manager == nullptr) return;
-  const int32_t rc = manager->OfferFullBlockAgain(context.exec(), block.GetBlockNumber());
-  if (rc != kOk) {
-    Trace("CCacheTableFile::OfferAgain", kLogMovingBlockBetweenTableSChains,
           static_cast<int32_t>(block.GetBlockNumber()), rc);
   }
 }
@@ -273,28 +251,18 @@ int32_t CCacheTableFile::DeleteData(BlockContext& context, DataID id) {
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
-  {
-    BlockChangeScope change(block);
-    if (int32_t rc = block->DeleteData(context, id); rc != kOk) return rc;
-    if (int32_t rc = RecordChange(context, *block); rc != kOk) return rc;
-  }
-  // The chain edit waits for the file lock outside the block's change.
-  OfferAgain(context, *block);
-  return kOk;
+  BlockChangeScope change(block);
+  if (int32_t rc = block->DeleteData(context, id); rc != kOk) return rc;
+  return RecordChange(context, *block);
 }
 
 int32_t CCacheTableFile::FreeData(BlockContext& context, DataID id) {
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
-  {
-    BlockChangeScope change(block);
-    if (int32_t rc = block->FreeSlot(context, id); rc != kOk) return rc;
-    if (int32_t rc = RecordChange(context, *block); rc != kOk) return rc;
-  }
-  // The chain edit waits for the file lock outside the block's change.
-  OfferAgain(context, *block);
-  return kOk;
+  BlockChangeScope change(block);
+  if (int32_t rc = block->FreeSlot(context, id); rc != kOk) return rc;
+  return RecordChange(context, *block);
 }
 
 int32_t CCacheTableFile::RestoreData(BlockContext& context, DataID id, int64_t stamp) {

@@ -410,14 +410,6 @@ int32_t CTableManage::MoveBlock(CExecuteContext* context, int64_t block_number, 
   return EditUnderLock(context, *node, to_full, at_head);
 }
 
-int32_t CTableManage::OfferFullBlockAgain(CExecuteContext* context, uint32_t block_number) {
-  TableBlockNode* node = FindNode(block_number);
-  if (node == nullptr || file_lock_ == nullptr) return kDataBlockNumberNotFound;
-  CSessionCriticalPtr guard(*file_lock_, CoreOfContext(context));
-  if (node->block->state().chain_mark.load(std::memory_order_acquire) != kOnFullChain) return kOk;
-  return EditUnderLock(context, *node, false, false);
-}
-
 int32_t CTableManage::UnlinkBlock(CExecuteContext* context, int64_t block_number) {
   TableBlockNode* node = FindNode(static_cast<uint32_t>(block_number));
   if (node == nullptr || file_lock_ == nullptr) return kDataBlockNumberNotFound;

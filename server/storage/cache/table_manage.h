@@ -113,11 +113,6 @@ class CTableManage final : public CTableLockManage {
   [[nodiscard]] int32_t UnlinkBlock(CExecuteContext* context, int64_t block_number) override;
   [[nodiscard]] int32_t MoveBlock(CExecuteContext* context, int64_t block_number, bool to_full,
                                   bool at_head) override;
-  // Moves a block of the full-block chain to the free-space chain's tail;
-  // a block on the free-space chain (or on none) stays where it is. The
-  // chain is read under the file lock, so two deleters of one block's rows
-  // move it once.
-  [[nodiscard]] int32_t OfferFullBlockAgain(CExecuteContext* context, uint32_t block_number);
   // The block number stands in the map-entry argument of the interface.
   [[nodiscard]] int32_t AddBlock(CExecuteContext* context, int64_t block_number, bool empty_chain) override;
   [[nodiscard]] int32_t GetAllocatedSize(int64_t* total) override;

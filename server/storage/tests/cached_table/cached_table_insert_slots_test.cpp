@@ -3,7 +3,6 @@
 // statements that hold many blocks; claims and block locks that keep two
 // transactions out of one block; batches of reserved DataIDs; compaction
 // through a scratch cache block; and the cached block locks themselves.
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,104 +291,6 @@ TEST_F(CachedTableInsertSlots, ReusedBlocksWhoseCompactionGivesMuchBackGoToTheFr
   LAYOUT_STORE(stray, BlockLockCell, state, states[0]);
   EXPECT_EQ(file_->ReviewTouchedBlocks(context, &statement.list), kNullArgument);
   End(statement);
-}
-
-// Rows of `length` bytes, each reserved by the statement's batch and
-// written; `fill` gives row i's byte.
-std::vector<DataID> InsertBatch(CCacheTableFile& file, BlockContext& context, CBsonCellList& list, int count,
-                                int32_t length, char (*fill)(int)) {
-  std::vector<BatchRow> rows(static_cast<size_t>(count), BatchRow{length, 0});
-  EXPECT_EQ(file.AllocRecordBatch(context, &list, rows.data(), count), kOk);
-  std::vector<DataID> ids;
-  for (int i = 0; i < count; ++i) {
-    const std::string bytes(static_cast<size_t>(length), fill(i));
-    EXPECT_EQ(file.InsertData(context, RowWrite{rows[i].id, 0, length, reinterpret_cast<const uint8_t*>(bytes.data())},
-                              false),
-              kOk)
-        << i;
-    ids.push_back(rows[i].id);
-  }
-  return ids;
-}
-
-TEST_F(CachedTableInsertSlots, BlocksTwoThirdsDeletedAreOfferedAgainAndRefilledOnceTheHorizonPassesTheDeletes) {
-  constexpr int kRows = 600;
-  constexpr int kPerStatement = 50;  // a statement that holds many blocks stops searching
-  constexpr int32_t kLength = 180;
-  const auto old_fill = [](int i) { return static_cast<char>('a' + i % 26); };
-  const auto new_fill = [](int i) { return static_cast<char>('A' + i % 26); };
-  // Rows written by statements of their own, each with the transaction
-  // that reads them back; `horizon` for the statements' snapshots, 0 for
-  // the timestamp manager's.
-  struct Written {
-    Txn* txn;
-    DataID id;
-    char byte;
-  };
-  const auto insert = [&](int count, char (*fill)(int), int64_t horizon) {
-    std::vector<Written> written;
-    for (int done = 0; done < count; done += kPerStatement) {
-      Statement& statement = Begin();
-      if (horizon != 0) statement.txn->info->transaction.snapshot.horizon = horizon;
-      BlockContext context = ContextOf(statement);
-      const int part = std::min(kPerStatement, count - done);
-      const std::vector<DataID> ids = InsertBatch(*file_, context, statement.list, part, kLength, fill);
-      End(statement);
-      for (int i = 0; i < part; ++i) written.push_back(Written{statement.txn, ids[i], fill(i)});
-    }
-    return written;
-  };
-  const std::vector<Written> rows = insert(kRows, +old_fill, 0);
-  std::set<uint32_t> blocks;
-  for (const Written& row : rows) blocks.insert(static_cast<uint32_t>(DataIDBlock(row.id)));
-  std::set<uint32_t> full;
-  for (uint32_t number : blocks) {
-    if (table_manager_->HasBlock(number, kOnFullChain)) full.insert(number);
-  }
-  ASSERT_GE(full.size(), 5u);  // the table's filled blocks wait on the full chain
-
-  // Two rows of three go (a delete, and a take-back of an insert).
-  Txn& deleter = Writer();
-  BlockContext delete_context = ContextFor(deleter, table_manager_);
-  int deleted = 0;
-  for (int i = 0; i < kRows; ++i) {
-    if (i % 3 == 0) continue;
-    const DataID id = rows[i].id;
-    ASSERT_EQ(i % 2 == 0 ? file_->DeleteData(delete_context, id) : file_->FreeData(delete_context, id), kOk);
-    ++deleted;
-  }
-  for (uint32_t number : full) {
-    EXPECT_TRUE(table_manager_->HasBlock(number, kOnFreeSpaceChain)) << number;
-    EXPECT_GT(file_->FindTableBlock(number)->GetRecycleRatio(), kOfferAgainRecyclableRatio) << number;
-  }
-  const auto recyclable = [&](uint32_t number) {
-    return BLOCK_LOAD(file_->FindTableBlock(number)->GetImage(), BlockHeader, RecyclableBytes);
-  };
-
-  // While a snapshot may still read the deleted rows, their bytes stay.
-  std::map<uint32_t, int32_t> kept;
-  for (uint32_t number : full) kept[number] = recyclable(number);
-  std::vector<Written> added = insert(1, +new_fill, deleter.context.stamp);
-  for (uint32_t number : full) EXPECT_EQ(recyclable(number), kept[number]) << number;
-  const int32_t blocks_before = BYTE_LAYOUT_LOAD(Header(), formats::CachedFileHeader, NextBlockNumber);
-
-  // Past the horizon, as many rows as went take the hollowed blocks again.
-  const int64_t past = deleter.context.stamp + 1000000;
-  for (const Written& row : insert(deleted - 1, +new_fill, past)) added.push_back(row);
-  // No block is added, and the hollowed blocks the inserts reached are
-  // compacted (the last of them may not be reached).
-  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), formats::CachedFileHeader, NextBlockNumber), blocks_before);
-  int still_hollow = 0;
-  for (uint32_t number : full) still_hollow += recyclable(number) == 0 ? 0 : 1;
-  EXPECT_LE(still_hollow, 1);
-  std::set<DataID> ids;
-  for (const Written& row : added) ids.insert(row.id);
-  EXPECT_EQ(ids.size(), added.size());
-  for (int i = 0; i < kRows; i += 3) {
-    EXPECT_EQ(ids.count(rows[i].id), 0u) << i;
-    EXPECT_EQ(Read(*rows[i].txn, rows[i].id), std::string(kLength, rows[i].byte)) << i;
-  }
-  for (const Written& row : added) EXPECT_EQ(Read(*row.txn, row.id), std::string(kLength, row.byte));
 }
 
 TEST_F(CachedTableInsertSlots, ReadRecordGivesUpAfterTheSixthChangeOfTheCopy) {

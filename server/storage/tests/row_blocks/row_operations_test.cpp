@@ -63,7 +63,7 @@ TEST_F(RowOperationsTest, EachOperationLeavesTheRowTheBytesAndTheRecyclableCount
          EXPECT_EQ(Block().DeleteData(c, id), kOk);
          return Block().RestoreData(c, id, kWriter);
        },
-       kOk, first, 0},  // the row is live again: nothing of it is recyclable
+       kOk, first, freed},
       {"free slot", [&](BlockContext& c, DataID id) { return Block().FreeSlot(c, id); }, kOk, "", freed},
       {"free slot twice counts once",
        [&](BlockContext& c, DataID id) {
