@@ -1,9 +1,7 @@
 // Comparing 1,000,000 pairs of mixed Chinese and ASCII texts: the text
 // collation under each rule against memcmp and the C library's strcoll (in
 // zh_CN.UTF-8 when that locale exists, else in C.UTF-8; the label says
-// which). Then the case-insensitive rule on texts of ASCII only (the fast
-// path every comparison of plain keys takes) and on Latin texts with
-// accented letters of both cases (which weigh as their base letters).
+// which).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,9 +28,6 @@ struct Corpus {
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -40,14 +35,16 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Texts of 4 to 24 characters from `character` (given the generator); many
-// share a prefix with another text, as neighbouring index keys do.
-template <typename Character>
-Corpus MakeCorpus(Character character) {
-  Corpus c;
-  {
+// Texts of 4 to 24 characters, about half of them ideographs; many share a
+// prefix with another text, as neighbouring index keys do.
+const Corpus& MixedCorpus() {
+  static const Corpus corpus = [] {
+    Corpus c;
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> length(4, 24);
+    std::uniform_int_distribution<int> ideograph(0x4E00, 0x9FA5);
+    std::uniform_int_distribution<int> ascii(0, 61);
+    const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<std::string> texts;
     for (size_t i = 0; i < kTextCount; ++i) {
       std::string text;
@@ -57,7 +54,10 @@ Corpus MakeCorpus(Character character) {
         while (!text.empty() && (text.back() & 0xC0) == 0x80) text.pop_back();
         while (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
       }
-      for (int n = length(random); n > 0; --n) AppendUtf8(text, character(random));
+      for (int n = length(random); n > 0; --n) {
+        AppendUtf8(text, random() % 2 ? static_cast<char32_t>(ideograph(random))
+                                      : static_cast<char32_t>(letters[ascii(random)]));
+      }
       texts.push_back(text);
     }
     for (const std::string& text : texts) {
@@ -68,40 +68,14 @@ Corpus MakeCorpus(Character character) {
     }
     std::uniform_int_distribution<uint32_t> pick(0, kTextCount - 1);
     for (size_t i = 0; i < kPairCount; ++i) c.pairs.emplace_back(pick(random), pick(random));
-  }
-  return c;
-}
-
-constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-// About half of the characters ideographs.
-const Corpus& MixedCorpus() {
-  static const Corpus corpus = MakeCorpus([](std::mt19937& random) {
-    return random() % 2 ? static_cast<char32_t>(0x4E00 + random() % (0x9FA5 - 0x4E00 + 1))
-                        : static_cast<char32_t>(kLetters[random() % 62]);
-  });
-  return corpus;
-}
-
-// ASCII letters and digits only.
-const Corpus& AsciiCorpus() {
-  static const Corpus corpus =
-      MakeCorpus([](std::mt19937& random) { return static_cast<char32_t>(kLetters[random() % 62]); });
-  return corpus;
-}
-
-// A quarter of the characters accented Latin letters of both cases.
-const Corpus& LatinCorpus() {
-  static const Corpus corpus = MakeCorpus([](std::mt19937& random) {
-    static constexpr char32_t kAccented[] = {U'é', U'É', U'è', U'à', U'Á', U'ç', U'Ç', U'ñ', U'ö', U'Ö', U'ü', U'ß'};
-    return random() % 4 == 0 ? kAccented[random() % std::size(kAccented)]
-                             : static_cast<char32_t>(kLetters[random() % 62]);
-  });
+    return c;
+  }();
   return corpus;
 }
 
 template <typename Compare>
-void ComparePairs(benchmark::State& state, Compare compare, const Corpus& c = MixedCorpus()) {
+void ComparePairs(benchmark::State& state, Compare compare) {
+  const Corpus& c = MixedCorpus();
   for (auto _ : state) {
     int64_t sum = 0;
     for (const auto& [x, y] : c.pairs) {
@@ -143,28 +117,6 @@ void BM_CharCompareEntryPoint(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CharCompareEntryPoint)->Unit(benchmark::kMillisecond);
-
-void BM_AsciiCaseInsensitive(benchmark::State& state) {
-  const trelun::CCharCompare& collation = trelun::PinyinCollation();
-  ComparePairs(
-      state,
-      [&](const char* a, int32_t la, const char* b, int32_t lb) {
-        return collation.Compare(a, la, b, lb, trelun::CollationRule::kIgnoreCase);
-      },
-      AsciiCorpus());
-}
-BENCHMARK(BM_AsciiCaseInsensitive)->Unit(benchmark::kMillisecond);
-
-void BM_LatinCaseInsensitive(benchmark::State& state) {
-  const trelun::CCharCompare& collation = trelun::PinyinCollation();
-  ComparePairs(
-      state,
-      [&](const char* a, int32_t la, const char* b, int32_t lb) {
-        return collation.Compare(a, la, b, lb, trelun::CollationRule::kIgnoreCase);
-      },
-      LatinCorpus());
-}
-BENCHMARK(BM_LatinCaseInsensitive)->Unit(benchmark::kMillisecond);
 
 void BM_Memcmp(benchmark::State& state) {
   ComparePairs(state, [](const char* a, int32_t la, const char* b, int32_t lb) {

@@ -58,8 +58,7 @@ struct CachedFileHeader {
   int32_t reserved54;
   int64_t InitialMark;           // 16384 x (n + 2)
   int32_t NextBlockNumber;       // 1 in a new file
-  uint8_t KeyOrder;              // index files: the order their keys were made in (0: before the mark)
-  uint8_t reserved71[7];
+  uint8_t reserved70[8];
   int64_t UsedEnd;               // 16384 x (n + 2) in a new file
   int32_t EntriesPerMapBlock;    // 680
   int64_t FirstExtensionPosition;  // 16384 when n > 0, else 0
@@ -138,7 +137,6 @@ static_assert(offsetof(CachedFileHeader, MapBlockSize) == 46);
 static_assert(offsetof(CachedFileHeader, FirstMapPosition) == 50);
 static_assert(offsetof(CachedFileHeader, InitialMark) == 58);
 static_assert(offsetof(CachedFileHeader, NextBlockNumber) == 66);
-static_assert(offsetof(CachedFileHeader, KeyOrder) == 70);
 static_assert(offsetof(CachedFileHeader, UsedEnd) == 78);
 static_assert(offsetof(CachedFileHeader, EntriesPerMapBlock) == 86);
 static_assert(offsetof(CachedFileHeader, FirstExtensionPosition) == 90);

@@ -69,10 +69,7 @@ struct MemoryFileHeader {
   int32_t directory_offset;        // 114
   int64_t initial_mark;            // the allocation mark at initialisation
   int32_t next_block_number;       // block numbers start at 1
-  // Index files: the version of the order their keys were made in (0 in
-  // files that predate the mark); the start makes older ones' keys again.
-  uint8_t key_order;
-  uint8_t reserved_71[7];
+  uint8_t reserved_70[8];
   int64_t allocation_mark;         // first byte not yet handed out; only grows
   int32_t entries_per_map_page;    // 13105
   uint8_t reserved_90[16];
@@ -128,8 +125,7 @@ static_assert(offsetof(MemoryFileHeader, first_map_page) == 50);
 static_assert(offsetof(MemoryFileHeader, directory_offset) == 54);
 static_assert(offsetof(MemoryFileHeader, initial_mark) == 58);
 static_assert(offsetof(MemoryFileHeader, next_block_number) == 66);
-static_assert(offsetof(MemoryFileHeader, key_order) == 70);
-static_assert(offsetof(MemoryFileHeader, reserved_71) == 71);
+static_assert(offsetof(MemoryFileHeader, reserved_70) == 70);
 static_assert(offsetof(MemoryFileHeader, allocation_mark) == 78);
 static_assert(offsetof(MemoryFileHeader, entries_per_map_page) == 86);
 static_assert(offsetof(MemoryFileHeader, reserved_90) == 90);

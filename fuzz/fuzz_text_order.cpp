@@ -8,9 +8,7 @@
 //  - transitivity: a <= b and b <= c give a <= c;
 //  - texts the collation calls equal are equal keys, and equal keys hash
 //    equally (hash joins and grouping find them together); so do texts
-//    that CompareUtf8Text calls equal without the binary rule;
-//  - where the sort prefixes of two texts differ, they order the texts as
-//    the collation does (letters that weigh as ASCII ones among them).
+//    that CompareUtf8Text calls equal without the binary rule.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +16,6 @@
 #include "core/collation/collation.h"
 #include "core/maps/value_key_equal.h"
 #include "core/maps/value_key_hash.h"
-#include "core/rows/text_order_prefix.h"
 #include "core/text/text_compare.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -63,12 +60,6 @@ void CheckPair(const Text& a, const Text& b, bool binary) {
   const int order = Sign(CharCompare(a.data(), a.length, b.data(), b.length, false, kind));
   const int order_back = Sign(CharCompare(b.data(), b.length, a.data(), a.length, false, kind));
   FUZZ_CHECK(order == -order_back, Show(a, b), std::fprintf(stderr, "  CharCompare kind %d\n", kind));
-
-  if (const TextOrderPrefix* code = TextOrderPrefix::For(kind); code != nullptr) {
-    const uint64_t x = code->Key(a.data(), a.length);
-    const uint64_t y = code->Key(b.data(), b.length);
-    if (x != y) FUZZ_CHECK(order == (x < y ? -1 : 1), Show(a, b), std::fprintf(stderr, "  sort prefixes disagree\n"));
-  }
 
   const ValueCell ka = KeyCell(a, binary);
   const ValueCell kb = KeyCell(b, binary);

@@ -6,7 +6,6 @@
 #include "core/collation/pinyin_record.h"
 #include "core/collation/pinyin_syllables.h"
 #include "core/text/byte_order.h"
-#include "core/text/letter_weight.h"
 #include "core/text/like_pattern.h"
 #include "core/text/utf8_char.h"
 #include "core/text/utf8_order.h"
@@ -82,30 +81,6 @@ inline bool IsRankedIdeograph(int32_t key) {
          key <= static_cast<int32_t>(CCharCompare::kLastIdeograph);
 }
 
-// The byte count of the well-formed character of a code point.
-inline size_t EncodedSize(int32_t codePoint) {
-  return codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
-}
-
-// A character's weight and the bytes it takes, read at text[0] (size bytes
-// left, at least 1): an ASCII byte by its value (a letter's upper case when
-// folding), another character by its letter weight when folding, else its
-// code point; a byte that starts no well-formed character by its order key
-// (after every code point), one byte long.
-struct Weighed {
-  int32_t weight;
-  size_t size;
-};
-
-inline Weighed Weigh(const uint8_t* text, size_t size, bool fold) {
-  const uint8_t byte = text[0];
-  if (byte < 0x80) return {fold ? kUpperFoldedByte[byte] : byte, 1};
-  const int32_t key = Utf8OrderKey(text, size);
-  if (key >= kMalformedByteKey) return {key, 1};
-  const int32_t weight = fold && kLeadMayFold[byte] ? static_cast<int32_t>(LetterWeight(static_cast<char32_t>(key))) : key;
-  return {weight, EncodedSize(key)};
-}
-
 }  // namespace
 
 int CCharCompare::BuildPinyinTable(const uint8_t* records, size_t size) {
@@ -135,38 +110,20 @@ int32_t CCharCompare::CompareNonAscii(int32_t aKey, int32_t bKey) const {
 }
 
 int32_t CCharCompare::CompareCharacterAt(Bytes a, Bytes b, size_t position, bool fold) const {
-  return CompareNonAscii(Weigh(a.data + position, a.size - position, fold).weight,
-                         Weigh(b.data + position, b.size - position, fold).weight);
-}
-
-CCharCompare::WeighedOrder CCharCompare::CompareWeights(Bytes a, Bytes b, size_t start, bool fold) const {
-  size_t i = start;
-  size_t j = start;
-  // A text may go on with NULs that are no part of it: it ends there.
-  const auto ends_at = [](Bytes t, size_t at) { return t.data[at] == 0 && WithoutTrailingNuls(t.data + at, t.size - at) == 0; };
-  while (i < a.size && j < b.size && !ends_at(a, i) && !ends_at(b, j)) {
-    const Weighed x = Weigh(a.data + i, a.size - i, fold);
-    const Weighed y = Weigh(b.data + j, b.size - j, fold);
-    if (x.weight != y.weight) return {CompareNonAscii(x.weight, y.weight), i, j};
-    i += x.size;
-    j += y.size;
-  }
-  return {0, i, j};
+  const uint8_t x = a.data[position];
+  const uint8_t y = b.data[position];
+  if (x < 0x80 || y < 0x80) return AsciiByteOrder(x, y, fold);
+  return CompareNonAscii(Utf8OrderKey(a.data + position, a.size - position),
+                         Utf8OrderKey(b.data + position, b.size - position));
 }
 
 int32_t CCharCompare::CompareFromDifference(Bytes a, Bytes b, size_t difference, bool fold) const {
-  // The bytes before the difference are the same in both (but for the case
-  // of ASCII letters), so the character that holds it starts at one offset
-  // in both. From there the characters weigh one by one: a letter and its
-  // accented forms take different byte counts, so the texts may go on at
-  // different offsets. A text that ends first is padded with spaces.
-  const WeighedOrder order = CompareWeights(a, b, Utf8CharacterStart(a.data, b.data, difference), fold);
-  if (order.order != 0) return order.order;
-  const size_t a_rest = WithoutTrailingNuls(a.data + order.a_end, a.size - order.a_end);
-  const size_t b_rest = WithoutTrailingNuls(b.data + order.b_end, b.size - order.b_end);
-  if (a_rest != 0) return OrderAgainstSpaces(a.data + order.a_end, a_rest);
-  if (b_rest != 0) return -OrderAgainstSpaces(b.data + order.b_end, b_rest);
-  return 0;
+  const size_t start = Utf8CharacterStart(a.data, b.data, difference);
+  const int32_t order = CompareCharacterAt(a, b, start, fold);
+  // Equal keys at the start mean both texts hold the same malformed lead
+  // byte there; the bytes up to the difference are then single characters.
+  if (order == 0 && start != difference) return CompareCharacterAt(a, b, difference, fold);
+  return order;
 }
 
 int32_t CCharCompare::ComparePrefixed(Bytes a, Bytes b, size_t common, CollationRule rule) const {
@@ -217,39 +174,32 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
     if (x.size == y.size) return 0;
     return CompareAtEnd(x, y, difference, rule);
   }
-  // Most texts differ at an ASCII byte facing another, or facing the first
-  // byte of a character: the ASCII byte decides at once, unless that
-  // character may weigh as an ASCII letter ('é' as 'E'). The rest, kept
-  // out of line so that this path stays short, decodes.
+  // Most texts differ at an ASCII byte facing another ASCII byte or the
+  // first byte of a character: the ASCII byte decides at once. The rest,
+  // kept out of line so that this path stays short, decodes.
   const uint8_t xByte = x.data[difference];
   const uint8_t yByte = y.data[difference];
   if (xByte == 0 || yByte == 0) return CompareAtEnd(x, y, difference, rule);
-  if (xByte < 0x80 && yByte < 0x80) return AsciiByteOrder(xByte, yByte, fold);
-  // An ASCII byte against the first byte of a character that weighs as no
-  // ASCII letter: the ASCII character sorts first.
-  if (xByte < 0x80 && !platform::IsUtf8Continuation(yByte) && !(fold && kLeadMayWeighAsAscii[yByte])) return -1;
-  if (yByte < 0x80 && !platform::IsUtf8Continuation(xByte) && !(fold && kLeadMayWeighAsAscii[xByte])) return 1;
+  if ((xByte < 0x80 && !platform::IsUtf8Continuation(yByte)) ||
+      (yByte < 0x80 && !platform::IsUtf8Continuation(xByte))) {
+    return AsciiByteOrder(xByte, yByte, fold);
+  }
   return CompareFromDifference(x, y, difference, fold);
 }
 
-CCharCompare::WeighedOrder CCharCompare::CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const {
+int32_t CCharCompare::CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const {
   const size_t common = std::min(literal.size, rest.size);
   if (IsBytewise(rule)) {
     // A rest shorter than the literal is a prefix of it, or differs first;
     // padded, it ends in spaces that the literal may go on with.
     const int32_t order = CompareByteStrings(literal.data, common, rest.data, common);
-    if (order != 0 || literal.size <= rest.size) return {order, literal.size, literal.size};
-    if (rule == CollationRule::kBinary) return {1, common, common};
-    return {OrderAgainstSpaces(literal.data + common, literal.size - common), literal.size, common};
+    if (order != 0 || literal.size <= rest.size) return order;
+    if (rule == CollationRule::kBinary) return 1;
+    return OrderAgainstSpaces(literal.data + common, literal.size - common);
   }
-  // Character by character, by weight: the rest begins with the literal
-  // when the literal ends first; when the rest ends first, the literal goes
-  // on against the spaces that pad it.
-  WeighedOrder order = CompareWeights(literal, rest, 0, Folds(rule));
-  if (order.order == 0 && order.a_end < literal.size) {
-    order.order = OrderAgainstSpaces(literal.data + order.a_end, literal.size - order.a_end);
-  }
-  return order;
+  const size_t difference = FirstTextDifference(literal.data, rest.data, common, Folds(rule));
+  if (difference < common) return CompareFromDifference(literal, rest, difference, Folds(rule));
+  return literal.size <= rest.size ? 0 : ComparePrefixed(literal, rest, common, rule);
 }
 
 int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength, const char* text,
@@ -274,9 +224,9 @@ int32_t CCharCompare::ComparePattern(const char* pattern, int32_t patternLength,
       j += Utf8CharSize(t + j, textSize - j);
       continue;
     }
-    const WeighedOrder order = CompareLiteral(Bytes{token.bytes, token.size}, Bytes{t + j, textSize - j}, rule);
-    if (order.order != 0) return order.order;
-    j = std::min(j + order.b_end, textSize);
+    const int32_t order = CompareLiteral(Bytes{token.bytes, token.size}, Bytes{t + j, textSize - j}, rule);
+    if (order != 0) return order;
+    j = std::min(j + token.size, textSize);
   }
   return 0;
 }

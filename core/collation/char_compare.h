@@ -1,11 +1,9 @@
 #pragma once
-// The one order of text in this system, character by character by weight:
-// unless the comparison is case-sensitive, a letter weighs as its upper
-// case with its accents taken off (core/text/letter_weight.h: 'é', 'É' and
-// 'e' are equal, 'Éclair' sorts before 'zebra', and "_" after "A"), else
-// every character as its code point. ASCII characters come before every
-// other; ideographs U+4E00..U+9FA5 by the rank of their pinyin syllable,
-// then by code point; every other character by its weight. Trailing NUL bytes are not part of a
+// The one order of text in this system: ASCII bytes by value (letters
+// through their upper-case form unless the comparison is case-sensitive, so
+// "_" sorts after "A") before every other character; ideographs
+// U+4E00..U+9FA5 by the rank of their pinyin syllable, then by code point;
+// every other character by code point. Trailing NUL bytes are not part of a
 // text. Trailing spaces do not count either: the shorter text compares as if
 // padded with spaces ("a" = "a ", "a\t" < "a" < "a!").
 //
@@ -89,22 +87,10 @@ class CCharCompare {
   // length of the shorter one, neither ending with a NUL; the shorter is
   // padded with spaces. Not for the binary rule.
   int32_t ComparePrefixed(Bytes a, Bytes b, size_t common, CollationRule rule) const;
-  // An order and where each text stood when it was found: past the last
-  // characters that weighed the same.
-  struct WeighedOrder {
-    int32_t order;
-    size_t a_end;
-    size_t b_end;
-  };
   // Order of a LIKE literal against the rest of a text: 0 when the rest
   // begins with the literal, or (but under the binary rule) when the rest
-  // ends early and the literal goes on with spaces only; b_end is how far
-  // into the rest the literal reached.
-  WeighedOrder CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const;
-  // Order of the characters of a and b from `start` (one offset in both)
-  // by weight, until one differs or a text ends (at its end, or where only
-  // NULs follow).
-  WeighedOrder CompareWeights(Bytes a, Bytes b, size_t start, bool fold) const;
+  // ends early and the literal goes on with spaces only.
+  int32_t CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const;
   int32_t CompareFromDifference(Bytes a, Bytes b, size_t difference, bool fold) const;
   int32_t CompareCharacterAt(Bytes a, Bytes b, size_t position, bool fold) const;
   int32_t CompareNonAscii(int32_t aKey, int32_t bKey) const;

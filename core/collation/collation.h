@@ -37,12 +37,6 @@ inline TextOrder CommonTextOrder(TextOrder a, TextOrder b) {
   return TextOrder::kCollation;
 }
 
-// The version of the order that index keys and hashes of text are made
-// in. It grows whenever that order changes (1: letters by weight, accents
-// and every letter's case folded); index files carry the version their
-// keys were made in, and the start makes the keys of older ones again.
-inline constexpr uint8_t kKeyOrderVersion = 1;
-
 // The process's collation object, built from the compiled-in reading table
 // on first use (thread-safe) and kept until the process ends.
 const CCharCompare& PinyinCollation();

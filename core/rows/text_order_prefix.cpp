@@ -7,8 +7,6 @@
 
 #include "core/collation/collation.h"
 #include "core/collation/text_case_setting.h"
-#include "core/text/letter_weight.h"
-#include "platform/utf8_char.h"
 
 namespace trelun {
 
@@ -31,21 +29,9 @@ std::string Led(uint32_t c) { return Char(c) + "x"; }
 
 // Texts of characters other than ASCII: two-, three- and four-byte ones, a
 // continuation byte, a byte that starts nothing, and a cut-off lead byte.
-// Letters that weigh as ASCII ones are among them (é, É, ß, ı).
-const char* const kOtherTexts[] = {"\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC4\xB1", "\xC3\xB8", "\xE4\xB8\xAD",
-                                   "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xC3"};
+const char* const kOtherTexts[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xC3"};
 // What follows the first character in the two-character texts checked.
-const char* const kFollowers[] = {"\x01", "\t", " ", "!", "0", "A", "_", "a", "\x7F", "\xC3\xA9", "\xC3\xB8"};
-
-// The ASCII letter that the character at text[0] (not ASCII) weighs as,
-// with *taken its byte count; -1 when it weighs as no ASCII character.
-int32_t AsciiWeightAt(const uint8_t* text, size_t size, size_t* taken) {
-  char32_t code_point = 0;
-  *taken = platform::DecodeUtf8Strict(text, size, code_point);
-  if (*taken == 0) return -1;
-  const char32_t weight = LetterWeight(code_point);
-  return weight < kAsciiCount ? static_cast<int32_t>(weight) : -1;
-}
+const char* const kFollowers[] = {"\x01", "\t", " ", "!", "0", "A", "_", "a", "\x7F", "\xC3\xA9"};
 
 }  // namespace
 
@@ -90,9 +76,6 @@ bool TextOrderPrefix::RanksFromCollation(int32_t columnKind) {
     ranks_[c] = static_cast<uint8_t>(1 + level + (!end_ties && level >= end_level ? 1 : 0));
   }
   end_rank_ = static_cast<uint8_t>(1 + end_level);
-  // Whether letters are weighed: 'é' equal to 'E' (the collation that
-  // ignores case), so that such letters take their ASCII letter's rank.
-  weighs_letters_ = Collate("\xC3\xA9", "E", columnKind) == 0;
   other_rank_ = static_cast<uint8_t>(levels.size() + (end_ties ? 1 : 2));
   return true;
 }
@@ -172,20 +155,12 @@ const TextOrderPrefix* TextOrderPrefix::For(int32_t columnKind) {
 
 uint64_t TextOrderPrefix::Key(const char* text, int32_t length) const {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-  size_t size = length > 0 ? static_cast<size_t>(length) : strnlen(text, kKeyBytes * 4);  // a letter may take up to 4 bytes
+  size_t size = length > 0 ? static_cast<size_t>(length) : strnlen(text, kKeyBytes);
   while (size > 0 && bytes[size - 1] == 0) --size;  // trailing NULs are not part of a text
   uint64_t key = 0;
-  size_t i = 0;  // the byte read next; a letter that weighs as an ASCII one may take more than one
-  for (size_t k = 0; k < kKeyBytes; ++k) {
-    if (i < size && bytes[i] >= kAsciiCount) {
-      size_t taken = 0;
-      const int32_t ascii = weighs_letters_ ? AsciiWeightAt(bytes + i, size - i, &taken) : -1;
-      if (ascii < 0) return ((key << 8) | other_rank_) << (8 * (kKeyBytes - 1 - k));
-      key = (key << 8) | ranks_[ascii];
-      i += taken;
-      continue;
-    }
-    key = (key << 8) | (i < size ? ranks_[bytes[i++]] : end_rank_);
+  for (size_t i = 0; i < kKeyBytes; ++i) {
+    if (i < size && bytes[i] >= kAsciiCount) return ((key << 8) | other_rank_) << (8 * (kKeyBytes - 1 - i));
+    key = (key << 8) | (i < size ? ranks_[bytes[i]] : end_rank_);
   }
   return key;
 }

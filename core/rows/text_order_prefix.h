@@ -8,10 +8,9 @@
 // the others (each led into a two-character text), and the rank of the end
 // of a text is where CharCompare puts the empty text among them. A text's
 // key is the ranks of its first 8 bytes, trailing NULs left out, a byte
-// each, the end rank repeating past its end; a letter that the collation
-// weighs as an ASCII one ('é' as 'E') takes that one's rank, and a byte of
-// any other character gets a rank above every ASCII one and ends the key
-// (the bytes after it zero). That holds while the collation orders ASCII texts character by
+// each, the end rank repeating past its end; a byte of any other character
+// gets a rank above every ASCII one and ends the key (the bytes after it
+// zero). That holds while the collation orders ASCII texts character by
 // character, a shorter text as if the end rank followed it (trailing spaces
 // then count as nothing where the end ranks with a space), and puts every
 // other character after ASCII and after the end; each code checks so on a
@@ -44,7 +43,6 @@ class TextOrderPrefix {
   uint8_t ranks_[128] = {};
   uint8_t end_rank_ = 0;
   uint8_t other_rank_ = 0;
-  bool weighs_letters_ = false;  // letters that weigh as ASCII ones rank as those
 };
 
 }  // namespace trelun

@@ -1,11 +1,10 @@
-// The collation compares bytes until the first difference and weighs the
-// characters only from there, with shortcuts for a difference at a character's
+// The collation compares bytes until the first difference and decodes only
+// the character there, with shortcuts for a difference at a character's
 // first byte and for three-byte characters. This checks it against the
 // plain definition of the order, one whole character at a time, the
 // shorter text padded with spaces (under the binary rule: the bytes, as
 // std::string orders them), on random texts full of shared prefixes,
-// letter case, accented letters, trailing spaces, cut-off and malformed
-// bytes.
+// letter case, trailing spaces, cut-off and malformed bytes.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,7 +15,6 @@
 
 #include "core/collation/collation.h"
 #include "core/text/ascii_fold.h"
-#include "core/text/letter_weight.h"
 #include "platform/utf8_char.h"
 
 namespace trelun {
@@ -30,8 +28,7 @@ struct Character {
 };
 
 // The character at text[i]: ASCII by its (folded) byte, a well-formed
-// character by its code point (its letter weight when case is ignored), any
-// other byte alone after every code point.
+// character by its code point, any other byte alone after every code point.
 Character CharacterAt(const std::string& text, size_t i, CollationRule rule) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data()) + i;
   if (bytes[0] < 0x80) {
@@ -40,7 +37,6 @@ Character CharacterAt(const std::string& text, size_t i, CollationRule rule) {
   char32_t codePoint;
   const size_t length = platform::DecodeUtf8Strict(bytes, text.size() - i, codePoint);
   if (length == 0) return {0x200000 + bytes[0], 1};
-  if (rule == CollationRule::kIgnoreCase) codePoint = LetterWeight(codePoint);
   return {static_cast<int32_t>(codePoint), length};
 }
 
@@ -62,11 +58,11 @@ int ReferenceOrder(std::string a, std::string b, CollationRule rule) {
   while (!b.empty() && b.back() == '\0') b.pop_back();
   if (rule == CollationRule::kBinary) return Sign(a.compare(b));
   const CCharCompare& collation = PinyinCollation();
-  for (size_t i = 0, j = 0;;) {
-    if (j == b.size()) return RestAgainstSpaces(a, i, rule);
-    if (i == a.size()) return -RestAgainstSpaces(b, j, rule);
+  for (size_t i = 0;; ) {
+    if (i == b.size()) return RestAgainstSpaces(a, i, rule);
+    if (i == a.size()) return -RestAgainstSpaces(b, i, rule);
     const Character x = CharacterAt(a, i, rule);
-    const Character y = CharacterAt(b, j, rule);
+    const Character y = CharacterAt(b, i, rule);
     if (x.key != y.key) {
       if (IsRankedIdeograph(x.key) && IsRankedIdeograph(y.key)) {
         const int rankOrder = Sign(collation.Rank(static_cast<char32_t>(x.key)) -
@@ -75,9 +71,7 @@ int ReferenceOrder(std::string a, std::string b, CollationRule rule) {
       }
       return Sign(x.key - y.key);
     }
-    // Equal weights may take different byte counts ('é' and 'e').
-    i += x.length;
-    j += y.length;
+    i += x.length;  // equal keys are equal bytes of equal length
   }
 }
 
@@ -89,7 +83,7 @@ std::string RandomPieces(std::mt19937& random, int count) {
   static const std::vector<std::string> pieces = {
       "a", "A", "z", "Z", "@", "[", "`", "{", "_", "0", std::string(1, '\0'),
       "中", "钟", "阿", "做", "兙", "\xE9\xBE\xA5", "\xE4\xB8", "\xE4", "\xE9\x98\x41",
-      "é", "É", "e", "E", "è", "ß", "s", "ς", "Σ", "σ", "Ω", "！", "\xEE\x80\x80", "\xE1\x80\x80", "\xEC\xBF\xBF", "😀", "\xF0\x9F",
+      "é", "Ω", "！", "\xEE\x80\x80", "\xE1\x80\x80", "\xEC\xBF\xBF", "😀", "\xF0\x9F",
       "\x80", "\xBF", "\xC0\x80", "\xE0\x80\x80", "\xE0\xA0\x80", "\xED\xA0\x80", "\xED\x9F\xBF",
       "\xFF", "\xC3", " ", " ", "\t", "!"};
   std::string text;

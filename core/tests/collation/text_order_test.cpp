@@ -108,17 +108,16 @@ TEST_F(TextOrder, IdeographsOrderByReadingThenCodePoint) {
   EXPECT_EQ(Order("x中做", "x中阿"), 1);
 }
 
-TEST_F(TextOrder, OtherCharactersByWeightAfterAscii) {
+TEST_F(TextOrder, OtherCharactersByCodePointAfterAscii) {
   struct Case {
     const char* a;
     const char* b;
     int order;
   } cases[] = {
-      {"z", "é", 1},         // é weighs as E
-      {"z", "ø", -1},        // ASCII before every character that weighs as none
+      {"z", "é", -1},        // ASCII before everything else
       {"~", "中", -1},
-      {"ø", "中", -1},       // U+00D8 before the ideograph block
-      {"Ω", "ø", 1},         // U+03A9 after U+00D8
+      {"é", "中", -1},       // U+00E9 before the ideograph block
+      {"Ω", "é", 1},         // U+03A9 after U+00E9
       {"中", "！", -1},      // U+FF01 after the block
       {"😀", "！", 1},       // four-byte character by code point
       {"a", "b", -1},

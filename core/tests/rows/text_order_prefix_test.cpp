@@ -18,13 +18,11 @@ namespace {
 // Short texts over an alphabet that holds what the order treats apart:
 // letters of both cases and the signs between the cases, digits, spaces,
 // control bytes and NULs, and bytes of other characters (whole, cut off or
-// ill-formed), letters that weigh as ASCII ones (é, ß, the Kelvin sign);
-// some longer than a key, sharing their first 8 bytes.
+// ill-formed); some longer than a key, sharing their first 8 bytes.
 std::vector<std::string> SampleTexts(size_t count) {
   static const char* const kPieces[] = {"a", "A", "b", "B", "z", "Z", "_", "[", "`", "{", "~", "0", "9",
                                         " ", "\t", "\x01", "\x7F", "", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD",
-                                        "\xE5\x9B\xBD", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xC3",
-                                        "e", "E", "s", "\xC3\x9F", "\xC3\xB8", "\xE2\x84\xAA"};
+                                        "\xE5\x9B\xBD", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xC3"};
   std::mt19937_64 random(17);
   std::vector<std::string> texts;
   for (size_t i = 0; i < count; ++i) {

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/utf.h"
-#include "platform/utf8_char.h"
-
-#include "core/text/letter_weight.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/decimal/decimal.h"
@@ -122,28 +118,6 @@ void FoldTextByte(uint64_t& acc, unsigned char c, const TextFold& fold) {
   }
 }
 
-// The bytes a character hashes as, written to out (room for 4): an ASCII
-// byte, and a byte that starts no well-formed character, as itself; a
-// character as the bytes of its letter weight (core/text/letter_weight.h),
-// so that texts the collation calls equal ('é' and 'E') hash alike. A
-// character that weighs as itself keeps its own bytes, as before letters
-// had weights. Returns the count written; *taken is the bytes read.
-size_t WeighedBytes(const unsigned char* text, size_t size, unsigned char* out, size_t* taken) {
-  *taken = 1;
-  out[0] = text[0];
-  if (text[0] < 0x80) return 1;
-  char32_t code_point = 0;
-  const size_t read = platform::DecodeUtf8Strict(text, size, code_point);
-  if (read == 0) return 1;
-  *taken = read;
-  const char32_t weight = LetterWeight(code_point);
-  if (weight == code_point) {
-    std::memcpy(out, text, read);
-    return read;
-  }
-  return platform::EncodeUtf8(weight, reinterpret_cast<char*>(out));
-}
-
 size_t WithoutTrailingSpaces(const unsigned char* text, size_t size) {
   while (size > 0 && text[size - 1] == ' ') --size;
   return size;
@@ -182,31 +156,6 @@ struct KeyTextForm {
 constexpr KeyTextForm kWholeKey{SIZE_MAX, kKeyFold, true};
 constexpr KeyTextForm kKeyPrefix{kPrefixBytes, kPrefixFold, false};
 
-// Folds a text's weighed bytes, at most form.byte_limit of them; texts
-// that differ only in trailing spaces compare equal, so with `padded` the
-// spaces that end those bytes do not count.
-void AddTextHash(const unsigned char* text, size_t size, bool padded, const KeyTextForm& form, uint64_t& acc) {
-  if (padded) size = WithoutTrailingSpaces(text, size);
-  unsigned char prefix[kPrefixBytes + 4];
-  size_t held = 0;
-  for (size_t i = 0; i < size && held < form.byte_limit;) {
-    unsigned char bytes[4];
-    size_t taken = 0;
-    const size_t count = WeighedBytes(text + i, size - i, bytes, &taken);
-    i += taken;
-    for (size_t k = 0; k < count && held < form.byte_limit; ++k, ++held) {
-      if (form.byte_limit == SIZE_MAX) {
-        FoldTextByte(acc, bytes[k], form.text_fold);
-      } else {
-        prefix[held] = bytes[k];
-      }
-    }
-  }
-  if (form.byte_limit == SIZE_MAX) return;
-  if (padded) held = WithoutTrailingSpaces(prefix, held);
-  for (size_t k = 0; k < held; ++k) FoldTextByte(acc, prefix[k], form.text_fold);
-}
-
 void AddKeyColumnHash(const ValueCell& v, uint64_t& acc, int type_code, const KeyTextForm& form) {
   switch (type_code) {
     case 1: case 2: case 3: case 240: acc += HashValue(v); return;
@@ -219,8 +168,10 @@ void AddKeyColumnHash(const ValueCell& v, uint64_t& acc, int type_code, const Ke
       const unsigned char* text = BytesOf(v);
       if (text == nullptr) return;
       size_t end = 0;
-      while (end < v.length && text[end] != 0) ++end;
-      AddTextHash(text, end, type_code == static_cast<int>(ValueType::Varchar), form, acc);
+      while (end < v.length && end < form.byte_limit && text[end] != 0) ++end;
+      // Texts that differ only in trailing spaces compare equal.
+      if (type_code == static_cast<int>(ValueType::Varchar)) end = WithoutTrailingSpaces(text, end);
+      for (size_t i = 0; i < end; ++i) FoldTextByte(acc, text[i], form.text_fold);
       return;
     }
     case 8: {

@@ -7,8 +7,7 @@
 // BLOBs are equal only when their bytes are, so they keep that too.
 // Arithmetic wraps modulo 2^64; the results may be compared
 // across processes, so the rules below are part of the stored format of hash
-// indexes: a change to them comes with a new key order version
-// (kKeyOrderVersion), so that indexes stored before are made again.
+// indexes and must not change.
 //
 // Numeric hash: the magnitude written in base-10^9 words, integer words from
 // the least significant (i0, i1, ...) and fraction words from the point
@@ -31,14 +30,13 @@ uint64_t HashValue(const ValueCell& value);
 // cell's type code minus 1. Numbers add HashValue; DATETIME its whole
 // seconds; DATE and TIME their fields; texts and JSON fold every character
 // up to the NUL (digits in base 10, letters in base 37 case-insensitively,
-// other bytes in base 131 as signed bytes; a character from 0x80 up as the
-// bytes of its letter weight, core/text/letter_weight.h, so 'é' as 'E'),
-// texts without their trailing spaces; BLOBs every byte; hexadecimal literals the hash of their number.
+// other bytes in base 131 as signed bytes), texts without their trailing
+// spaces; BLOBs every byte; hexadecimal literals the hash of their number.
 // Other types add nothing.
 void AddValueHash(const ValueCell& value, uint64_t& accumulator, int type_index);
 
 // The variant of disk index keys: texts and BLOBs contribute only their
-// first 16 bytes (a text's as its characters hash, by letter weight), in bases 11 and 83 (a text without the spaces that end
+// first 16 bytes, in bases 11 and 83 (a text without the spaces that end
 // those bytes).
 void AddValueHashPrefix(const ValueCell& value, uint64_t& accumulator);
 

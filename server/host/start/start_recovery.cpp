@@ -25,7 +25,6 @@
 #include "server/host/start/redo_plan_execution.h"
 #include "server/host/wiring/server_runtime.h"
 #include "server/host/start/start_index_check.h"
-#include "server/host/start/start_key_order.h"
 #include "server/host/start/start_index_restore.h"
 #include "server/host/start/start_key_refill.h"
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -110,14 +109,7 @@ int32_t RestoreIndexes(ServerRuntime& runtime, const SystemFileImage& image, con
   if (stamp == 0) stamp = runtime.stamps().GetTimestamp(nullptr);
   int32_t restored = 0;
   if (RestoreUnboundIndexes(IndexPartsOf(runtime), stamp, &restored) != kOk) return kRedoRecoveryFailed;
-  if (restored != 0) {
-    if (const int32_t code = WriteRecoveredBlocksOrStop(runtime); code != kOk) return code;
-  }
-  // Keys stored in an older order of text are made again, before anything
-  // searches them; their blocks are written at once.
-  int32_t rebuilt = 0;
-  if (RebuildKeysOfOlderOrder(IndexPartsOf(runtime), stamp, &rebuilt) != kOk) return kRedoRecoveryFailed;
-  return rebuilt == 0 ? kOk : WriteRecoveredBlocksOrStop(runtime);
+  return restored == 0 ? kOk : WriteRecoveredBlocksOrStop(runtime);
 }
 
 int32_t WriteRecoveredBlocksOf(void* runtime) { return WriteRecoveredBlocks(*static_cast<ServerRuntime*>(runtime)); }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "core/values/cell/text_order_of.h"
 #include "server/sql/evaluator/cell_copies.h"
 #include "server/sql/evaluator/value_compare.h"
 
@@ -23,17 +22,6 @@ bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type 
 bool HasNullCell(const ValueCell* cells, uint8_t count) {
   for (uint8_t i = 0; i < count; ++i) {
     if (IsNullish(cells[i])) return true;
-  }
-  return false;
-}
-
-// Whether a probe tells apart texts that the items' collation calls equal
-// (a text of a _bin collation, a binary string): it may then match an item
-// that was left out of the hash as equal to an earlier one ('JOSÉ' after
-// 'josé').
-bool TellsEqualTextsApart(const ValueCell* probe, uint8_t count) {
-  for (uint8_t i = 0; i < count; ++i) {
-    if (probe[i].type == ValueType::Varchar && TextOrderOf(probe[i]) != TextOrder::kCollation) return true;
   }
   return false;
 }
@@ -171,11 +159,6 @@ int32_t InListSet::Find(const ValueCell* probe, uint8_t count, uint8_t& answer) 
         answer = kAnswerTrue;
         return kOk;
       }
-    }
-    if (equal_count_ > 0 && TellsEqualTextsApart(probe, count) &&
-        Scan(equal_items_, equal_count_, probe, unknown) == kAnswerTrue) {
-      answer = kAnswerTrue;
-      return kOk;
     }
   } else if (Scan(items_, item_count_, probe, unknown) == kAnswerTrue ||
              Scan(equal_items_, equal_count_, probe, unknown) == kAnswerTrue) {

@@ -51,8 +51,8 @@ class IndexRangeSource final : public RowIterator {
   // The ranges come from the chain at `first_record`, their bounds
   // computed by `evaluator` (bounds over outer tables: at every Open).
   IndexRangeSource(IIndexTree& index, ExprEvaluator& evaluator, uint32_t first_record,
-                   const uint16_t* prefix_chars = nullptr, const uint8_t* key_orders = nullptr)
-      : index_(index), builder_(evaluator, prefix_chars, key_orders), first_record_(first_record) {}
+                   const uint16_t* prefix_chars = nullptr)
+      : index_(index), builder_(evaluator, prefix_chars), first_record_(first_record) {}
   // A scan left in a range lets go of its leaf and of the index.
   ~IndexRangeSource() override { EndRange(); }
   IndexRangeSource(const IndexRangeSource&) = delete;

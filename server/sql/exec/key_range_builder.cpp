@@ -339,17 +339,14 @@ int32_t KeyRangeBuilder::InValues(uint32_t list, uint8_t column, bool descending
     in_values_.push_back(value);
   }
   // Index order, each value once: equal values would read their rows twice.
-  const TextOrder text_order = key_orders_ != nullptr && column >= 1 && column <= 9
-                                   ? static_cast<TextOrder>(key_orders_[column])
-                                   : TextOrder::kCollation;
-  const auto less = [descending, text_order](const ValueCell& a, const ValueCell& b) {
-    const int32_t order = CompareValueCells(a, b, text_order);
+  const auto less = [descending](const ValueCell& a, const ValueCell& b) {
+    const int32_t order = CompareValueCells(a, b, TextOrder::kCollation);
     return descending ? order > 0 : order < 0;
   };
   std::sort(in_values_.begin(), in_values_.end(), less);
   in_values_.erase(std::unique(in_values_.begin(), in_values_.end(),
-                               [text_order](const ValueCell& a, const ValueCell& b) {
-                                 return CompareValueCells(a, b, text_order) == 0;
+                               [](const ValueCell& a, const ValueCell& b) {
+                                 return CompareValueCells(a, b, TextOrder::kCollation) == 0;
                                }),
                    in_values_.end());
   return kOk;

@@ -3,8 +3,7 @@
 // an access plan left in the statement arena: one KeyConditionList per
 // range. Records of a chain are ORed, each a run of equalities on leading
 // key columns followed by at most one other comparison. An IN list gives
-// one equality range per distinct value (distinct as the key part orders
-// texts: 'a' and 'A' are two under a _bin collation), in index order (ascending, or
+// one equality range per distinct value, in index order (ascending, or
 // descending for a backward scan), so that no row is read twice and the
 // scan keeps the index's order. Bounds computed from expressions (a key
 // lookup bound by the rows of outer tables) are computed again at every
@@ -33,11 +32,9 @@ struct KeyScanRange {
 class KeyRangeBuilder {
  public:
   // `evaluator` resolves the records and computes bounds; `prefix_chars`
-  // (by 1-based key column, 0 no prefix) may be null, and so may
-  // `key_orders` (by 1-based key column, how a text key part orders: a
-  // TextOrder; null: by the collation).
-  KeyRangeBuilder(ExprEvaluator& evaluator, const uint16_t* prefix_chars, const uint8_t* key_orders = nullptr)
-      : evaluator_(evaluator), prefix_chars_(prefix_chars), key_orders_(key_orders) {}
+  // (by 1-based key column, 0 no prefix) may be null.
+  KeyRangeBuilder(ExprEvaluator& evaluator, const uint16_t* prefix_chars)
+      : evaluator_(evaluator), prefix_chars_(prefix_chars) {}
 
   // The ranges of the chain from `first_record`, into `ranges` (the
   // ranges it holds are filled again, without being made anew). Bound texts live in the builder's pool until
@@ -91,7 +88,6 @@ class KeyRangeBuilder {
 
   ExprEvaluator& evaluator_;
   const uint16_t* prefix_chars_;
-  const uint8_t* key_orders_;
   CTrelunBufferPool pool_{0x2000};
   std::vector<ValueCell> in_values_;
   size_t ranges_made_ = 0;  // by the build under way

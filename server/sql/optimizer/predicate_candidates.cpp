@@ -512,22 +512,9 @@ int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPre
   IndexCandidate* last = nullptr;
   ColumnPredicate item = predicate;
   item.code = kKindEqual;
-  // A key that tells apart texts the list's collation calls equal (a _bin
-  // collation's) takes the items the set kept out of its hash too, each
-  // once as the key orders them: 'JOSÉ' after 'josé'.
-  const TextOrder key_order = index != nullptr ? static_cast<TextOrder>(index->m_bKeyBinary[0]) : TextOrder::kCollation;
-  const uint32_t equal_items = key_order == TextOrder::kCollation ? 0 : set.EqualItemCount();
-  auto seen_before = [&](uint32_t k) {
-    for (uint32_t j = 0; j < k; ++j) {
-      const ValueCell* earlier = j < set.AllItemCount() ? set.ItemAt(j) : set.EqualItemAt(j - set.AllItemCount());
-      if (CompareCellOrder(*earlier, item.low, key_order) == 0) return true;
-    }
-    return false;
-  };
-  for (uint32_t k = 0; k < set.AllItemCount() + equal_items; ++k) {
-    item.low = k < set.AllItemCount() ? *set.ItemAt(k) : *set.EqualItemAt(k - set.AllItemCount());
+  for (uint32_t k = 0; k < set.AllItemCount(); ++k) {
+    item.low = *set.ItemAt(k);
     if (item.low.type == ValueType::Null) continue;  // x IN (NULL) holds for no row
-    if (k >= set.AllItemCount() && seen_before(k)) continue;
     PartBounds bounds{};
     if (!FitBounds(plan, item, column_type, prefix, key_type, bounds)) return kOk;  // the row filter decides alone
     IndexCandidate* made = nullptr;

@@ -7,7 +7,6 @@
 // Files that do not serve a slot keep its default answer.
 #include <cstdint>
 
-#include "core/collation/collation.h"
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
 #include "formats/memory_file_results.h"
@@ -113,15 +112,6 @@ class CBaseIndexFile : public IVirtualMemoryFile {
     *bad = 0;
     return kOperationNotSupported;
   }
-
-  // The version of the order the file's keys were made in (kKeyOrderVersion;
-  // 0 in a file from before the mark): the start makes the keys of an older
-  // one again from the rows, then sets the mark, which reaches the disk
-  // with the file's header. A file that keeps no mark answers the present.
-  virtual uint8_t GetKeyOrder() const { return kKeyOrderVersion; }
-  virtual void SetKeyOrder(const IndexFileContext&, uint8_t) {}
-  // A file whose directory takes its first index holds keys of the present
-  // order only: it sets the mark then (under its directory's lock).
 
  protected:
   // Guards block allocation and freeing, and what they change.

@@ -60,17 +60,6 @@ void CCacheIndexFile::MarkHeaderChanged(int64_t stamp, bool header_work) {
   if (header_work && services_.flush != nullptr) services_.flush->SetHeaderWork(file_number_);
 }
 
-uint8_t CCacheIndexFile::GetKeyOrder() const { return header_ != nullptr ? header_->KeyOrder : kKeyOrderVersion; }
-
-void CCacheIndexFile::SetKeyOrder(const IndexFileContext& context, uint8_t version) {
-  if (header_ == nullptr) return;
-  {
-    CSessionCriticalPtr lock(file_lock_, nullptr);
-    header_->KeyOrder = version;
-  }
-  MarkHeaderChanged(context.stamp, true);
-}
-
 uint32_t CCacheIndexFile::FirstStrayFreeLink() const {
   // A block met twice makes the chain a loop: a walk longer than the
   // file's block numbers has met one.

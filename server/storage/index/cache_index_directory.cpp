@@ -162,11 +162,7 @@ int32_t CCacheIndexFile::AddIndexEntry(const IndexFileContext& context, uint32_t
       WriteEntry([&] { entry->IndexId = 0; });
       return rc;
     }
-    WriteEntry([&] {
-      // A file that held no index holds keys of the present order only.
-      if (header_->ObjectCount == 0) header_->KeyOrder = kKeyOrderVersion;
-      header_->ObjectCount += 1;
-    });
+    WriteEntry([&] { header_->ObjectCount += 1; });
     highest_directory_index_ = std::max(highest_directory_index_, static_cast<uint32_t>(i));
     lock.Unlock();
     MarkHeaderChanged(context.stamp, true);

@@ -100,8 +100,6 @@ class CCacheIndexFile final : public CBaseIndexFile {
   [[nodiscard]] int32_t GetRootBlock(uint32_t* root, uint32_t index_id) override;
   [[nodiscard]] int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;
   [[nodiscard]] int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;
-  uint8_t GetKeyOrder() const override;
-  void SetKeyOrder(const IndexFileContext& context, uint8_t version) override;
   [[nodiscard]] int32_t SetRootBlock(const IndexFileContext& context, uint32_t index_id, uint32_t root) override;
   [[nodiscard]] int32_t SetIndexBlocks(const IndexFileContext& context, uint32_t index_id, uint32_t root,
                                        uint32_t meta);

@@ -61,10 +61,7 @@ int32_t CMemoryBTreeFile::AddIndexEntry(const IndexFileContext& context, uint32_
       std::memset(entry, 0, sizeof(IndexDirectoryEntry));
       return kOutOfMemory;
     }
-    const int32_t held = LAYOUT_LOAD(header_, MemoryFileHeader, object_count);
-    LAYOUT_STORE(header_, MemoryFileHeader, object_count, held + 1);
-    // A file that held no index holds keys of the present order only.
-    if (held == 0) LAYOUT_STORE(header_, MemoryFileHeader, key_order, kKeyOrderVersion);
+    LAYOUT_STORE(header_, MemoryFileHeader, object_count, LAYOUT_LOAD(header_, MemoryFileHeader, object_count) + 1);
     MarkHeaderChanged(context.stamp);
     return kOk;
   }

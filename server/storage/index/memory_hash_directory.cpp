@@ -59,10 +59,7 @@ int32_t CMemoryHashFile::AddIndexEntry(const IndexFileContext& context, uint32_t
     if (index_map_.Insert(static_cast<int32_t>(index_id), entry) != kOk) return kOutOfMemory;
     LAYOUT_STORE(entry, HashIndexEntry, index_id, static_cast<int32_t>(index_id));
     LAYOUT_STORE(entry, HashIndexEntry, table_block, 0);
-    const int32_t held = LAYOUT_LOAD(header_, MemoryFileHeader, object_count);
-    LAYOUT_STORE(header_, MemoryFileHeader, object_count, held + 1);
-    // A file that held no index holds keys of the present order only.
-    if (held == 0) LAYOUT_STORE(header_, MemoryFileHeader, key_order, kKeyOrderVersion);
+    LAYOUT_STORE(header_, MemoryFileHeader, object_count, LAYOUT_LOAD(header_, MemoryFileHeader, object_count) + 1);
     MarkHeaderChanged(context.stamp);
     return kOk;
   }

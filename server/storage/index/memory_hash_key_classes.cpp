@@ -4,8 +4,7 @@
 
 #include "core/maps/hash_key_to_bucket.h"
 #include "core/values/cell/fresh_cells.h"
-#include "core/collation/collation.h"
-#include "core/values/cell/text_order_of.h"
+#include "core/values/compare/compare_predicates.h"
 #include "core/values/compare/value_hash.h"
 #include "formats/layout_field.h"
 #include "server/storage/index/memory_hash_index.h"
@@ -75,17 +74,22 @@ ValueCell CMemoryHashChar::GetNodeKey(const uint8_t* node) const {
   return cell;
 }
 
+namespace {
+
+// Keys compare as MySQL pads text: trailing spaces do not count, as the
+// hash leaves them out.
+ValueCell WithoutTrailingSpaces(ValueCell cell) {
+  if (!ValueCell::HoldsBuffer(cell.type) || cell.Text() == nullptr) return cell;
+  while (cell.length > 0 && (cell.Text()[cell.length - 1] == ' ' || cell.Text()[cell.length - 1] == '\0')) {
+    --cell.length;
+  }
+  return cell;
+}
+
+}  // namespace
+
 bool CMemoryHashChar::NodeKeyEquals(const uint8_t* node, const ValueCell& key) const {
-  // The texts as they lie, whether a length counts the NUL that ends one
-  // or not: the collation leaves trailing NULs out, and trailing spaces
-  // (but for binary strings), as the hash does.
-  // NULL equals no key, not even another NULL: a unique key takes many.
-  if (key.type == ValueType::Null) return false;
-  const int32_t stored = LAYOUT_LOAD(node, HashCharNodeHead, stored_length) - 1;
-  const char* node_text = stored > 0 ? NodeText(node) : "";
-  const char* key_text = key.length > 0 && key.Text() != nullptr ? key.Text() : "";
-  const TextOrder order = CommonTextOrder(TextOrderOfCollationByte(collation_), TextOrderOf(key));
-  return CharCompare(node_text, stored, key_text, static_cast<int32_t>(key.length), false, ColumnKindOf(order)) == 0;
+  return CompareEqual(WithoutTrailingSpaces(GetNodeKey(node)), WithoutTrailingSpaces(key)) != 0;
 }
 
 bool CMemoryHashChar::NodeSound(const uint8_t* node, int32_t node_size) const {

@@ -1,10 +1,5 @@
 #include "server/storage/index/memory_index_file.h"
 
-#include "formats/layout_field.h"
-#include "formats/memory_file_image.h"
-#include "formats/shared_stamp.h"
-#include "formats/system_file_flags.h"
-
 #include "server/storage/memfile/memory_mapping_open.h"
 
 namespace trelun {
@@ -21,19 +16,6 @@ int32_t CBaseMemoryIndexFile::Open(const MemoryFileRecord& record) {
     mapping_.Close();
   }
   return rc;
-}
-
-uint8_t CBaseMemoryIndexFile::GetKeyOrder() const {
-  const uint8_t* header = GetFileHeader();
-  return header != nullptr ? LAYOUT_LOAD(header, MemoryFileHeader, key_order) : kKeyOrderVersion;
-}
-
-void CBaseMemoryIndexFile::SetKeyOrder(const IndexFileContext& context, uint8_t version) {
-  uint8_t* header = GetFileHeader();
-  if (header == nullptr) return;
-  LAYOUT_STORE(header, MemoryFileHeader, key_order, version);
-  RaiseSharedStamp(header + offsetof(MemoryFileHeader, newest_change), context.stamp);
-  SharedByte(header, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
 }
 
 }  // namespace trelun

@@ -19,10 +19,6 @@ class CBaseMemoryIndexFile : public CBaseIndexFile {
   [[nodiscard]] int32_t Open(const MemoryFileRecord& record) override;      // 1
   // Binds the mapped image: 0, 3, 6.                                       // 62
   [[nodiscard]] virtual int32_t SetFileAddr(uint8_t* base, size_t size) = 0;
-  // The header's key_order mark; setting it marks the header changed, so
-  // that the next save keeps it.
-  uint8_t GetKeyOrder() const override;
-  void SetKeyOrder(const IndexFileContext& context, uint8_t version) override;
 
  protected:
   // Forgets everything SetFileAddr bound (its maps and addresses).

@@ -26,11 +26,11 @@ class HashKeySource final : public RowIterator {
  public:
   // `scan` is the step's full scan, for ranges the index cannot answer.
   HashKeySource(CMemoryHashFile& file, IndexInfo& index, const IndexFileContext& context, ExprEvaluator& evaluator,
-                uint32_t first_record, const uint16_t* prefix_chars, const uint8_t* key_orders, RowIterator& scan)
+                uint32_t first_record, const uint16_t* prefix_chars, RowIterator& scan)
       : file_(file),
         index_(index),
         context_(context),
-        builder_(evaluator, prefix_chars, key_orders),
+        builder_(evaluator, prefix_chars),
         first_record_(first_record),
         scan_(scan) {}
 

@@ -41,11 +41,10 @@ void NoteFullScan(const CExecuteContext* context, uint8_t used) {
 
 }  // namespace
 
-void HostStepStorage::FillPrefixChars(const IndexInfo& index, uint16_t* prefix_chars, uint8_t* key_orders) {
+void HostStepStorage::FillPrefixChars(const IndexInfo& index, uint16_t* prefix_chars) {
   // A longer bound is cut to them, so the range holds every key it matches.
   for (int k = 0; k < KeyColumnCount(index); ++k) {
     if (IsTextKeyType(index.m_nKeyType[k])) prefix_chars[k + 1] = index.m_nKeyLength[k];
-    key_orders[k + 1] = index.m_bKeyBinary[k];
   }
 }
 

@@ -99,10 +99,9 @@ class HostStepStorage final : public IStepStorage {
     // The key ranges of a tree index, null for another reader.
     virtual IndexRangeSource* ranges() { return nullptr; }
   };
-  // Text keys hold at most their column's (or prefix's) characters, and
-  // order as their column's collation says (a TextOrder): by 1-based key
-  // column.
-  static void FillPrefixChars(const IndexInfo& index, uint16_t* prefix_chars, uint8_t* key_orders);
+  // Text keys hold at most their column's (or prefix's) characters: by
+  // 1-based key column.
+  static void FillPrefixChars(const IndexInfo& index, uint16_t* prefix_chars);
   template <typename Tree, typename KeyRows, typename IndexFile, typename RowsFile>
   struct IndexStep final : KeyedRows {
     // `rows` is the step's table file, read in `block_context`.
@@ -113,8 +112,8 @@ class HostStepStorage final : public IStepStorage {
           session(hooks, index_context.session),
           key_rows(rows, block_context, table),
           tree(file, keys, index, context, &session, &key_rows, prefix_chars),
-          source(tree, evaluator, first_record, prefix_chars, key_orders) {
-      FillPrefixChars(index, prefix_chars, key_orders);
+          source(tree, evaluator, first_record, prefix_chars) {
+      FillPrefixChars(index, prefix_chars);
     }
     RowIterator& rows() override { return source; }
     IndexRangeSource* ranges() override { return &source; }
@@ -124,19 +123,17 @@ class HostStepStorage final : public IStepStorage {
     KeyRows key_rows;
     Tree tree;
     uint16_t prefix_chars[kIndexKeyColumns + 2] = {};
-    uint8_t key_orders[kIndexKeyColumns + 2] = {};
     IndexRangeSource source;
   };
   // The key lookups of a memory hash index.
   struct HashStep final : KeyedRows {
     HashStep(CMemoryHashFile& file, IndexInfo& index, const IndexFileContext& context, ExprEvaluator& evaluator,
              uint32_t first_record, RowIterator& scan)
-        : source(file, index, context, evaluator, first_record, prefix_chars, key_orders, scan) {
-      FillPrefixChars(index, prefix_chars, key_orders);
+        : source(file, index, context, evaluator, first_record, prefix_chars, scan) {
+      FillPrefixChars(index, prefix_chars);
     }
     RowIterator& rows() override { return source; }
     uint16_t prefix_chars[kIndexKeyColumns + 2] = {};
-    uint8_t key_orders[kIndexKeyColumns + 2] = {};
     HashKeySource source;
   };
   using CachedIndexStep = IndexStep<CachedIndexTree, CachedKeyRows, CCacheIndexFile, CCacheTableFile>;

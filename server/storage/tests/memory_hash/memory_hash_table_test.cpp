@@ -220,12 +220,8 @@ TEST(MemoryHashTable, TextKeysThatTheSystemCallsEqualAreOneKey) {
   for (DataID row = 1; const char* text : {"Abc", "abc", "abc "}) ASSERT_EQ(rig.InsertText(kIndex + 2, text, row++), kOk);
   int32_t longest = 0;
   for (uint32_t b = 0; b < kBuckets; ++b) longest = std::max(longest, HashRig::BucketNodes(rig.Table(kIndex + 2), b));
-  EXPECT_EQ(longest, 3);  // counted before the accented one comes
+  EXPECT_EQ(longest, 3);
   EXPECT_EQ(rig.FindText(kIndex + 2, "aBc"), (std::vector<DataID>{3, 2, 1}));
-  // So do letters that differ in their accents, the last one too: one
-  // weighs as the other.
-  ASSERT_EQ(rig.InsertText(kIndex + 2, "ab\xC3\x87", 4), kOk);
-  EXPECT_EQ(rig.FindText(kIndex + 2, "ABc"), (std::vector<DataID>{4, 3, 2, 1}));
   ASSERT_EQ(rig.InsertText(kIndex, "Abc", 1, true), kOk);
   const std::string lower = "abc";
   IndexSearchState second = rig.Request(kIndex, kHashCharKind, storage::testing::TextKey(lower), 2, true);
