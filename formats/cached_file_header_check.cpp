@@ -1,5 +1,6 @@
 #include "formats/cached_file_header_check.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "formats/byte_layout_field.h"
@@ -86,6 +87,23 @@ bool CheckCachedFileHeader(const std::byte* header, const CachedFileKind& kind, 
     return Refuse(refusal, "DirectoryCapacity", capacity, kind.header_capacity);
   }
   return true;
+}
+
+bool RaiseLaggingCounters(std::byte* header, const CachedMapFacts& maps) {
+  bool moved = false;
+  const int64_t initial_mark = BYTE_LAYOUT_LOAD(header, CachedFileHeader, InitialMark);
+  const int64_t placed = maps.furthest_end > initial_mark ? maps.furthest_end : initial_mark;
+  if (BYTE_LAYOUT_LOAD(header, CachedFileHeader, UsedEnd) < placed && placed <= maps.file_size) {
+    BYTE_LAYOUT_STORE(header, CachedFileHeader, UsedEnd, placed);
+    moved = true;
+  }
+  const int64_t wanted = int64_t{maps.highest_block_number} + 1;
+  if (BYTE_LAYOUT_LOAD(header, CachedFileHeader, NextBlockNumber) < wanted && wanted <= INT32_MAX) {
+    BYTE_LAYOUT_STORE(header, CachedFileHeader, NextBlockNumber,
+                      static_cast<decltype(CachedFileHeader::NextBlockNumber)>(wanted));
+    moved = true;
+  }
+  return moved;
 }
 
 }  // namespace trelun::formats

@@ -40,4 +40,11 @@ struct CachedHeaderRefusal {
 [[nodiscard]] bool CheckCachedFileHeader(const std::byte* header, const CachedFileKind& kind, int64_t file_size,
                                          const CachedMapFacts& maps, CachedHeaderRefusal* refusal);
 
+// A kill can leave the header's counters behind the Map: the Map block that
+// names a new block may reach the disk before the header that counts it.
+// Raises UsedEnd to the end of the furthest placed block and
+// NextBlockNumber above the highest number the Map holds, so nothing is
+// placed over a block or numbered twice; true when a counter moved.
+bool RaiseLaggingCounters(std::byte* header, const CachedMapFacts& maps);
+
 }  // namespace trelun::formats

@@ -246,7 +246,9 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
     formats::AddMapBlockFacts(map, position, &facts);
     position = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextPosition);
   }
-  // Nothing trusts the header's counters before they agree with the file.
+  // Nothing trusts the header's counters before they agree with the file;
+  // counters a kill left behind the Map are raised to it first.
+  (void)formats::RaiseLaggingCounters(header, facts);
   formats::CachedHeaderRefusal refusal;
   if (!formats::CheckCachedFileHeader(header, kind, entry_->file_size, facts, &refusal)) {
     Trace("Initialize", kLogCachedFileHeaderFieldRefused, path, refusal.field, static_cast<long long>(refusal.value),

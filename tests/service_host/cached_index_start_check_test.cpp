@@ -465,7 +465,11 @@ namespace {
 // The start refuses the file, naming the field, rather than serve other
 // rows or write without end; with the header as it was, the start serves
 // every row again.
-TEST_F(CachedIndexStartCheck, AnIndexFileHeaderThatDisagreesWithItsMapIsRefusedByName) {
+// A kill can leave the header's counters behind its Map, so counters
+// below what the Map holds are raised, never trusted: a new block lands
+// neither on a placed one nor under a number in use, and every key of the
+// older rows still finds its row after many more.
+TEST_F(CachedIndexStartCheck, AnIndexFileHeaderBehindItsMapIsRaisedToIt) {
   server_ = client_;
   ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
   LeaveFirstConnection();
@@ -481,30 +485,26 @@ TEST_F(CachedIndexStartCheck, AnIndexFileHeaderThatDisagreesWithItsMapIsRefusedB
       {"NextBlockNumber", offsetof(formats::CachedFileHeader, NextBlockNumber), 4, 1},
       {"UsedEnd", offsetof(formats::CachedFileHeader, UsedEnd), 8, 0},
   };
+  int rows = kRows;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.field);
     {
       std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
-      out.write(pristine.data(), static_cast<std::streamsize>(kBlockSize));
       out.seekp(static_cast<std::streamoff>(c.offset));
       out.write(reinterpret_cast<const char*>(&c.value), static_cast<std::streamsize>(c.width));
       ASSERT_TRUE(out.good());
     }
-    const size_t refused = Count("80001014");
-    (void)Config("start");
-    EXPECT_TRUE(WaitUntil([&] { return Count("80001014") > refused; })) << FilesText(LogFolder(), "");
-    const std::string log = FilesText(LogFolder(), "");
-    EXPECT_NE(log.find(std::string("keys.dbf disagrees with the file: ") + c.field), std::string::npos) << log;
-    (void)Config("stop");
-    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::string insert = "INSERT INTO t VALUES ";
+    for (int id = rows + 1; id <= rows + 600; ++id) {
+      insert += (id > rows + 1 ? "," : "") + ("(" + std::to_string(id) + "," + std::to_string(id * 3) + ")");
+    }
+    ASSERT_EQ(Run(server_, insert).error, 0u);
+    rows += 600;
+    ExpectEveryKey(rows);
+    LeaveFirstConnection();
+    ASSERT_EQ(Config("stop").exit_code, 0);
   }
-  {
-    std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
-    out.write(pristine.data(), static_cast<std::streamsize>(kBlockSize));
-    ASSERT_TRUE(out.good());
-  }
-  ASSERT_NO_FATAL_FAILURE(Start());
-  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE v > 0"), std::to_string(kRows));
 }
 
 }  // namespace

@@ -170,17 +170,17 @@ bool Names(const testing::LogCapture& log, const std::string& field) {
   return false;
 }
 
-TEST_F(Preload, AnIndexFileUsedUpTo32768IsRefused) {
+TEST_F(Preload, AnIndexFileUsedUpTo32768IsRaisedToItsMap) {
   auto image = BuildCachedFileImage(formats::kCachedIndexFileKind, 20, kFileSize, IndexBlocks());
-  // The blocks stay on disk and in the Map, but the used end says none: a
-  // new block would be written over them, so the file is refused by name.
+  // The blocks stay on disk and in the Map, but the used end says none (a
+  // kill can leave the header behind its Map): the used end is raised to
+  // the Map's blocks, so no new block is written over them, and they load.
   BYTE_LAYOUT_STORE(image.bytes.data(), formats::CachedFileHeader, UsedEnd, int64_t{32768});
   ImageFile(20, DataFileType::kCachedIndexFile, image, "index.dbf");
   testing::LogCapture log;
-  EXPECT_LT(StartThreadsAndHead(), 0);
-  EXPECT_EQ(LoadState(), 255);
-  EXPECT_EQ(log.Count(kHeaderFieldRefused), 1);
-  EXPECT_TRUE(Names(log, "UsedEnd"));
+  ASSERT_EQ(StartThreadsAndHead(), 0);
+  EXPECT_EQ(log.Count(kHeaderFieldRefused), 0);
+  EXPECT_FALSE(PreloadedNumbers(20).empty());
   StopAll();
 }
 
