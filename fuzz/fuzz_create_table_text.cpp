@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text.ok()) return 0;
   const std::string written(text.view());
   const std::string head = "CREATE TABLE " + Quoted(object.m_sObjectName) + " (";
-  const std::string tail = "\n) DEFAULT CHARSET=utf8";
+  const std::string tail = "\n) ENGINE=InnoDB DEFAULT CHARSET=utf8";
   FUZZ_CHECK(written.rfind(head, 0) == 0 && written.size() >= head.size() + tail.size() &&
                         written.compare(written.size() - tail.size(), tail.size(), tail) == 0,
                     std::fprintf(stderr, "text: %s\n", written.c_str()));
